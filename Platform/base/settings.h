@@ -1,0 +1,27 @@
+// Platform settings.
+//
+// The platform layer is configured like an operating system installation, through environment
+// variables read by the layer itself; the component built on it reads no settings. Every setting
+// is read once per process, at its first use.
+//
+//   FLX_PREFIX           directory of the platform installation: it holds the registry database and
+//                        names the kernel-object namespace. Default: $XDG_DATA_HOME/framelynx-platform,
+//                        or ~/.local/share/framelynx-platform. Created (mode 0700) when missing.
+//   FLX_TICK_BIAS        added to GetTickCount (modulo 2^32), so that the 2^32 wrap can be tested.
+//   FLX_CAPTURE_DRIVERS  the capture drivers installed, in driver-index order (see capture/).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/types.h"
+
+namespace platform {
+
+// The platform prefix directory, absolute and without a trailing slash.
+PLATFORM_EXPORT const std::string& PrefixDirectory();
+
+// The raw value of a setting, or nothing when it is not set.
+PLATFORM_EXPORT std::optional<std::string> Setting(const char* name);
+
+}  // namespace platform
