@@ -1,0 +1,158 @@
+#include "capture/driver_table.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "base/settings.h"
+#include "capture/virtual_camera.h"
+
+namespace platform::capture {
+
+namespace {
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The value of the setting, parsed once per process; its problems are reported then.
+const DriverList& SettingDriverList()
+{
+    static const DriverList list = [] {
+        DriverList parsed = ParseDriverList(Setting(kDriversSetting));
+        for (const std::string& problem : parsed.problems)
+            std::fprintf(stderr, "%s: %s\n", kDriversSetting, problem.c_str());
+        return parsed;
+    }();
+    return list;
+}
+
+class DriverTable {
+public:
+    std::shared_ptr<CaptureDriver> Find(int index)
+    {
+        std::lock_guard lock(mutex_);
+        LoadLocked();
+        return drivers_[static_cast<size_t>(index)];
+    }
+
+    void Put(int index, std::shared_ptr<CaptureDriver> driver)
+    {
+        std::shared_ptr<CaptureDriver> previous;  // released after the lock, outside the table
+        std::lock_guard lock(mutex_);
+        LoadLocked();
+        previous = std::exchange(drivers_[static_cast<size_t>(index)], std::move(driver));
+    }
+
+    void Clear()
+    {
+        std::array<std::shared_ptr<CaptureDriver>, kMaxDrivers> previous;
+        std::lock_guard lock(mutex_);
+        loaded_ = true;
+        previous.swap(drivers_);
+    }
+
+    void Reset()
+    {
+        std::array<std::shared_ptr<CaptureDriver>, kMaxDrivers> previous;
+        std::lock_guard lock(mutex_);
+        previous.swap(drivers_);
+        loaded_ = false;
+        LoadLocked();
+    }
+
+private:
+    void LoadLocked()
+    {
+        if (loaded_)
+            return;
+        const DriverList& list = SettingDriverList();
+        for (size_t i = 0; i < drivers_.size(); ++i)
+            drivers_[i] = list.cameras[i] ? VirtualCamera::Create(*list.cameras[i]) : nullptr;
+        loaded_ = true;
+    }
+
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    std::array<std::shared_ptr<CaptureDriver>, kMaxDrivers> drivers_;
+    bool loaded_ = false;
+};
+
+// Never destroyed: capture windows of other threads may still look drivers up while the process
+// runs its exit handlers.
+DriverTable& Table()
+{
+    static DriverTable* const table = new DriverTable;
+    return *table;
+}
+
+constexpr bool ValidIndex(int index) { return index >= 0 && index < kMaxDrivers; }
+
+}  // namespace
+
+DriverList ParseDriverList(const std::optional<std::string>& setting)
+{
+    DriverList list;
+    if (!setting) {
+        for (int i = 0; i < kCameraKindCount; ++i)
+            list.cameras[static_cast<size_t>(i)] = static_cast<CameraKind>(i);
+        return list;
+    }
+    const std::string_view value = Trim(*setting);
+    if (value.empty() || value == "none")
+        return list;
+    size_t index = 0;
+    for (size_t start = 0;; ++index) {
+        const size_t comma = value.find(',', start);
+        const std::string_view name = Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (index >= list.cameras.size()) {
+            list.problems.push_back("more than " + std::to_string(kMaxDrivers) + " entries; \"" + std::string(name) +
+                                    "\" and any after it ignored");
+            break;
+        }
+        if (name != "-") {
+            if (const auto kind = CameraKindFromName(name))
+                list.cameras[index] = *kind;
+            else
+                list.problems.push_back("unknown driver \"" + std::string(name) + "\"; index " + std::to_string(index) +
+                                        " left empty");
+        }
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return list;
+}
+
+std::shared_ptr<CaptureDriver> FindDriver(int index)
+{
+    return ValidIndex(index) ? Table().Find(index) : nullptr;
+}
+
+bool InstallDriver(int index, std::shared_ptr<CaptureDriver> driver)
+{
+    if (!ValidIndex(index) || !driver)
+        return false;
+    Table().Put(index, std::move(driver));
+    return true;
+}
+
+bool UninstallDriver(int index)
+{
+    if (!ValidIndex(index))
+        return false;
+    Table().Put(index, nullptr);
+    return true;
+}
+
+void UninstallAllDrivers() { Table().Clear(); }
+
+void ResetDrivers() { Table().Reset(); }
+
+}  // namespace platform::capture

@@ -1,0 +1,369 @@
+// The capture window's messages, outside a capture: connecting, describing the driver, formats,
+// sequence settings, callbacks, user data, overlay, the source dialog, and the window's end.
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/capture.h"
+#include "capture/driver_table.h"
+#include "capture/scripted_driver.h"
+#include "capture/virtual_camera.h"
+#include "window/window.h"
+
+namespace platform::capture {
+namespace {
+
+LRESULT NoFrame(HWND, VIDEOHDR*) { return TRUE; }
+LRESULT NoYield(HWND) { return TRUE; }
+LRESULT NoText(HWND, int, LPCSTR) { return TRUE; }
+
+HWND CreateCaptureWindow()
+{
+    return capCreateCaptureWindowA("CapWnd", WS_CHILD | WS_CLIPSIBLINGS, 5000, 5000, 320, 240, GetDesktopWindow(), 100);
+}
+
+class CaptureWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UninstallAllDrivers();
+        camera_ = VirtualCamera::Create(CameraKind::Rgb24);
+        scripted_ = ScriptedDriver::OnCamera(CameraKind::Yuy2);
+        ASSERT_TRUE(InstallDriver(0, camera_));
+        ASSERT_TRUE(InstallDriver(1, scripted_));
+        window_ = CreateCaptureWindow();
+        ASSERT_TRUE(window_);
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(window_))
+            DestroyWindow(window_);
+        ResetDrivers();
+    }
+
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) { return SendMessageA(window_, message, wParam, lParam); }
+    template <typename T>
+    LRESULT Send(UINT message, WPARAM wParam, T* pointer)
+    {
+        return Send(message, wParam, reinterpret_cast<LPARAM>(pointer));
+    }
+
+    void ScriptDriver(void (*change)(ScriptedDriver::Script&))
+    {
+        ScriptedDriver::Script script = scripted_->GetScript();
+        change(script);
+        scripted_->SetScript(script);
+    }
+
+    std::shared_ptr<VirtualCamera> camera_;
+    std::shared_ptr<ScriptedDriver> scripted_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(CaptureWindowTest, IsAWindowOfItsOwnWithTheGivenIdAndName)
+{
+    char name[16] = {};
+
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_ID), 100);
+    EXPECT_EQ(GetParent(window_), GetDesktopWindow());
+    EXPECT_EQ(GetWindowTextA(window_, name, sizeof(name)), 6);
+    EXPECT_STREQ(name, "CapWnd");
+    EXPECT_EQ(GetWindowLongPtrA(window_, GWLP_USERDATA), 0) << "the capture state lives elsewhere";
+}
+
+TEST_F(CaptureWindowTest, MessagesThatNeedADriverFailWhenNotConnected)
+{
+    char text[80];
+    CAPDRIVERCAPS caps{};
+    std::vector<uint8_t> format(2048);
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Case cases[] = {
+        {"disconnect", WM_CAP_DRIVER_DISCONNECT, 0, 0},
+        {"name", WM_CAP_DRIVER_GET_NAME, sizeof(text), reinterpret_cast<LPARAM>(text)},
+        {"version", WM_CAP_DRIVER_GET_VERSION, sizeof(text), reinterpret_cast<LPARAM>(text)},
+        {"caps", WM_CAP_DRIVER_GET_CAPS, sizeof(caps), reinterpret_cast<LPARAM>(&caps)},
+        {"format size", WM_CAP_GET_VIDEOFORMAT, 0, 0},
+        {"format", WM_CAP_GET_VIDEOFORMAT, format.size(), reinterpret_cast<LPARAM>(format.data())},
+        {"set format", WM_CAP_SET_VIDEOFORMAT, format.size(), reinterpret_cast<LPARAM>(format.data())},
+        {"overlay", WM_CAP_SET_OVERLAY, TRUE, 0},
+        {"preview", WM_CAP_SET_PREVIEW, TRUE, 0},
+        {"source dialog", WM_CAP_DLG_VIDEOSOURCE, 0, 0},
+        {"capture", WM_CAP_SEQUENCE_NOFILE, 0, 0},
+        {"empty index", WM_CAP_DRIVER_CONNECT, 5, 0},
+        {"index 10", WM_CAP_DRIVER_CONNECT, 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Send(c.message, c.wParam, c.lParam), FALSE) << c.what;
+}
+
+TEST_F(CaptureWindowTest, ConnectedWindowDescribesItsDriver)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+    char name[80];
+    char version[40];
+    CAPDRIVERCAPS caps;
+    std::memset(&caps, 0xCC, sizeof(caps));
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_NAME, sizeof(name), name), TRUE);
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_VERSION, sizeof(version), version), TRUE);
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_CAPS, sizeof(caps), &caps), TRUE);
+
+    EXPECT_STREQ(name, "Virtual Camera (24-bit RGB)");
+    EXPECT_STREQ(version, "Version 1.0");
+    EXPECT_EQ(caps.wDeviceIndex, 0u);
+    EXPECT_FALSE(caps.fHasOverlay);
+    EXPECT_TRUE(caps.fHasDlgVideoSource);
+    EXPECT_FALSE(caps.fHasDlgVideoFormat);
+    EXPECT_TRUE(caps.fCaptureInitialized);
+    EXPECT_EQ(caps.hVideoIn, nullptr);
+    EXPECT_EQ(camera_->Connections(), 1);
+}
+
+TEST_F(CaptureWindowTest, NameIsCutToTheBuffer)
+{
+    ScriptDriver([](ScriptedDriver::Script& s) { s.name = std::string(100, 'n'); });
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+    char name[81];
+    std::memset(name, '#', sizeof(name));
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_NAME, 80, name), TRUE);
+
+    EXPECT_EQ(std::strlen(name), 79u);
+    EXPECT_EQ(name[80], '#');
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_NAME, 0, name), FALSE);
+    EXPECT_EQ(Send(WM_CAP_DRIVER_GET_NAME, 80, 0), FALSE);
+}
+
+TEST_F(CaptureWindowTest, ConnectingAgainFirstDisconnects)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+    EXPECT_EQ(camera_->Connections(), 0);
+    EXPECT_EQ(scripted_->GetCounters().connects, 1);
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_CONNECT, 7), FALSE) << "nothing at index 7";
+    EXPECT_EQ(scripted_->GetCounters().disconnects, 1);
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT), 0);
+}
+
+TEST_F(CaptureWindowTest, DisconnectEndsTheConnection)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_DISCONNECT), TRUE);
+
+    EXPECT_EQ(scripted_->GetCounters().disconnects, 1);
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT), 0);
+    EXPECT_EQ(Send(WM_CAP_DRIVER_DISCONNECT), FALSE);
+}
+
+TEST_F(CaptureWindowTest, RefusedConnectionLeavesTheWindowUnconnected)
+{
+    ScriptDriver([](ScriptedDriver::Script& s) { s.refuseConnect = true; });
+
+    EXPECT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), FALSE);
+
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT), 0);
+}
+
+TEST_F(CaptureWindowTest, VideoFormatGivesItsSizeAndCopiesAtMostTheBuffer)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+    std::vector<uint8_t> whole(64, 0xEE);
+    std::vector<uint8_t> part(64, 0xEE);
+
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT), 40);
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, whole.size(), whole.data()), 40);
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, 20, part.data()), 40);
+
+    const FormatBlock expected = camera_->Format();
+    EXPECT_EQ(std::memcmp(whole.data(), expected.data(), 40), 0);
+    EXPECT_EQ(whole[40], 0xEE);
+    EXPECT_EQ(std::memcmp(part.data(), expected.data(), 20), 0);
+    EXPECT_EQ(part[20], 0xEE);
+}
+
+// Each camera goes through the negotiation that the capture component performs: read the format,
+// derive the depth from biSizeImage, resize to 320 x 240 and write it back.
+TEST_F(CaptureWindowTest, EveryCameraTakesTheResizedFormat)
+{
+    for (int k = 0; k < kCameraKindCount; ++k) {
+        const auto kind = static_cast<CameraKind>(k);
+        SCOPED_TRACE(std::string(CameraKindName(kind)));
+        ASSERT_TRUE(InstallDriver(2, VirtualCamera::Create(kind)));
+        ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 2), TRUE);
+        const auto size = static_cast<size_t>(Send(WM_CAP_GET_VIDEOFORMAT));
+        ASSERT_GE(size, sizeof(BITMAPINFOHEADER));
+        std::vector<uint8_t> block(size);
+        ASSERT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, size, block.data()), static_cast<LRESULT>(size));
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, block.data(), sizeof(h));
+        const DWORD depth = h.biSizeImage * 8 / static_cast<DWORD>(h.biWidth * h.biHeight);
+        h.biWidth = 320;
+        h.biHeight = 240;
+        h.biSizeImage = static_cast<DWORD>(RgbRowStride(320, static_cast<WORD>(depth)) * 240);
+        std::memcpy(block.data(), &h, sizeof(h));
+
+        EXPECT_EQ(Send(WM_CAP_SET_VIDEOFORMAT, size, block.data()), TRUE);
+
+        BITMAPINFOHEADER now;
+        ASSERT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, sizeof(now), &now), static_cast<LRESULT>(size));
+        EXPECT_EQ(now.biWidth, 320);
+        EXPECT_EQ(now.biHeight, 240);
+        EXPECT_EQ(now.biSizeImage, h.biSizeImage);
+    }
+}
+
+TEST_F(CaptureWindowTest, RefusedFormatIsReportedAndKeepsTheOldOne)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);  // YUY2
+    BITMAPINFOHEADER h;
+    ASSERT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, sizeof(h), &h), 40);
+    h.biWidth = 321;
+    h.biSizeImage = 0;
+
+    EXPECT_EQ(Send(WM_CAP_SET_VIDEOFORMAT, sizeof(h), &h), FALSE);
+    EXPECT_EQ(Send(WM_CAP_SET_VIDEOFORMAT, 39, &h), FALSE) << "shorter than a header";
+    EXPECT_EQ(Send(WM_CAP_SET_VIDEOFORMAT, sizeof(h), 0), FALSE) << "no block";
+
+    ASSERT_EQ(Send(WM_CAP_GET_VIDEOFORMAT, sizeof(h), &h), 40);
+    EXPECT_EQ(h.biWidth, 640);
+}
+
+TEST_F(CaptureWindowTest, SequenceSetupStartsWithTheDefaultsAndRoundTrips)
+{
+    CAPTUREPARMS parms;
+    std::memset(&parms, 0xCC, sizeof(parms));
+
+    ASSERT_EQ(Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), &parms), TRUE);
+
+    EXPECT_EQ(parms.dwRequestMicroSecPerFrame, 66667u);
+    EXPECT_EQ(parms.wPercentDropForError, 10u);
+    EXPECT_FALSE(parms.fYield);
+    EXPECT_EQ(parms.wNumVideoRequested, 5u);
+    EXPECT_EQ(parms.vKeyAbort, 0x1Bu);
+    EXPECT_TRUE(parms.fAbortLeftMouse);
+    EXPECT_TRUE(parms.fAbortRightMouse);
+    EXPECT_FALSE(parms.fCaptureAudio);
+    EXPECT_FALSE(parms.fLimitEnabled);
+    EXPECT_FALSE(parms.fMakeUserHitOKToCapture);
+
+    parms.dwRequestMicroSecPerFrame = 33333;
+    parms.vKeyAbort = 0;
+    parms.fAbortLeftMouse = parms.fAbortRightMouse = FALSE;
+    parms.AVStreamMaster = 1;
+    ASSERT_EQ(Send(WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), &parms), TRUE);
+    CAPTUREPARMS back;
+    ASSERT_EQ(Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(back), &back), TRUE);
+    EXPECT_EQ(std::memcmp(&back, &parms, sizeof(parms)), 0);
+
+    EXPECT_EQ(Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), 0), FALSE);
+    EXPECT_EQ(Send(WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), 0), FALSE);
+    DWORD first = 0;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&first);
+    EXPECT_EQ(Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(first), bytes), TRUE) << "a smaller size copies less";
+    EXPECT_EQ(first, 33333u);
+}
+
+TEST_F(CaptureWindowTest, CallbacksAndUserDataAreAccepted)
+{
+    EXPECT_EQ(Send(WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, reinterpret_cast<LPARAM>(&NoFrame)), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&NoFrame)), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(&NoYield)), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(&NoText)), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_CALLBACK_STATUS, 0, reinterpret_cast<LPARAM>(&NoText)), TRUE);
+    for (UINT clear : {WM_CAP_SET_CALLBACK_VIDEOSTREAM, WM_CAP_SET_CALLBACK_FRAME, WM_CAP_SET_CALLBACK_YIELD,
+                       WM_CAP_SET_CALLBACK_ERROR, WM_CAP_SET_CALLBACK_STATUS})
+        EXPECT_EQ(Send(clear, 0, 0), TRUE) << clear;
+
+    int device = 0;
+    EXPECT_EQ(Send(WM_CAP_GET_USER_DATA), 0);
+    EXPECT_EQ(Send(WM_CAP_SET_USER_DATA, 0, &device), TRUE);
+    SetWindowLongPtrA(window_, GWLP_USERDATA, 77);
+    EXPECT_EQ(Send(WM_CAP_GET_USER_DATA), reinterpret_cast<LRESULT>(&device));
+}
+
+TEST_F(CaptureWindowTest, OverlayOnlyWhereTheDriverHasOne)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_OVERLAY, TRUE), FALSE) << "virtual cameras have no overlay";
+    EXPECT_EQ(Send(WM_CAP_SET_PREVIEW, TRUE), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_PREVIEWRATE, 66), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_SCALE, TRUE), TRUE);
+
+    ScriptDriver([](ScriptedDriver::Script& s) { s.overlay = true; });
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SET_OVERLAY, TRUE), TRUE);
+}
+
+TEST_F(CaptureWindowTest, SourceDialogIsAnsweredAtOnceWithoutADisplay)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+
+    EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE);
+
+    EXPECT_EQ(camera_->PictureVariant(), 1) << "the picture changed";
+    ScriptDriver([](ScriptedDriver::Script& s) { s.sourceDialog = false; });
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+    EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), FALSE) << "no dialog to show";
+    EXPECT_EQ(Send(WM_CAP_DLG_VIDEOFORMAT), FALSE);
+}
+
+TEST_F(CaptureWindowTest, CaptureToAFileIsNotOffered)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+    EXPECT_EQ(Send(WM_CAP_SEQUENCE), FALSE);
+}
+
+TEST_F(CaptureWindowTest, DestroyingTheWindowDisconnects)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
+
+    ASSERT_TRUE(DestroyWindow(window_));
+
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(scripted_->GetCounters().disconnects, 1);
+}
+
+TEST_F(CaptureWindowTest, ReplacedDriverStaysAliveUntilDisconnected)
+{
+    auto driver = ScriptedDriver::OnCamera(CameraKind::Pal8);
+    const std::weak_ptr<ScriptedDriver> watch = driver;
+    ASSERT_TRUE(InstallDriver(3, std::move(driver)));
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 3), TRUE);
+
+    ASSERT_TRUE(UninstallDriver(3));
+
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(Send(WM_CAP_GET_VIDEOFORMAT), 40 + 256 * 4) << "the window still uses it";
+    EXPECT_EQ(Send(WM_CAP_DRIVER_DISCONNECT), TRUE);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(CaptureWindowTest, WindowLeftByAnEndingThreadReleasesItsDriver)
+{
+    std::thread owner([] {
+        const HWND window = CreateCaptureWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(SendMessageA(window, WM_CAP_DRIVER_CONNECT, 1, 0), TRUE);
+    });
+    owner.join();
+
+    const ScriptedDriver::Counters counters = scripted_->GetCounters();
+    EXPECT_EQ(counters.connects, 1);
+    EXPECT_EQ(counters.disconnects, 1);
+}
+
+}  // namespace
+}  // namespace platform::capture

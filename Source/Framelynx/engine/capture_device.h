@@ -1,0 +1,119 @@
+// A capture device: one hidden capture window connected to one capture driver.
+//
+// Threads. A device is created, driven and closed on one thread: the capture thread of a run
+// (CaptureThreadMain), or the caller's thread for a short-lived probe. Every message to its
+// capture window is sent from that thread. The platform's capture service calls StreamCallback
+// and YieldCallback on that same thread while WM_CAP_SEQUENCE_NOFILE runs. Other threads meet a
+// running capture only through the settings words (CaptureSettings), the named frame lock
+// "mutex", and frame reads made through a device found by its id (Find).
+//
+// Frame buffer. The device keeps only the newest raw frame, with the count of frames stored since
+// Connect and the tick count at which the newest one was stored. The frame lock guards the
+// buffer's content, `frameCount` and `frameTime`: StoreFrame runs only while the frame callback
+// holds it, readers take it or have it held for them.
+//
+// Lifetime and readers. A capture thread registers its device in a process-wide table and
+// publishes the id in its settings block. The table keeps the device until the next run on the
+// same settings block replaces it or the owner of the block calls Retire, so that the count and
+// time of a finished run stay readable; Find hands out shared ownership, so a device is never
+// freed under a reader on another thread. What a read touches (the format, the decompressor and
+// both buffers) is released only through a ReadGate: Close and a repeated format negotiation shut
+// the gate and wait until readers inside it have left, which a reader does without ever waiting on
+// the capture thread, so the wait is short and cannot deadlock. Close never takes the frame lock:
+// a thread holding that lock may be waiting for the thread that waits for the capture to stop.
+//
+// Results follow one convention: 1 for success, 0 for failure; an operation refuses (0, nothing
+// changed) when the device is not in the state it needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/bitmap.h"
+#include "base/types.h"
+#include "capture/capture.h"
+#include "compression/compression.h"
+#include "engine/capture_settings.h"
+#include "engine/read_gate.h"
+
+namespace framelynx {
+
+// Bytes in one bitmap row of `bits` bits, padded to whole 4-byte words (unsigned 32-bit).
+constexpr uint32_t RowStride(uint32_t bits) { return ((bits + 31) >> 5) << 2; }
+
+class CaptureDevice {
+public:
+    explicit CaptureDevice(CaptureSettings* settings);
+    ~CaptureDevice();
+    CaptureDevice(const CaptureDevice&) = delete;
+    CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+    // Creates the capture window, opens the frame lock, connects the driver.
+    int Connect();
+    // Reads the driver's format, resizes it to the settings, writes it back; prepares the
+    // decompressor for a compressed format and allocates the buffers.
+    int NegotiateFormat();
+    // One whole capture run; returns the answer of WM_CAP_SEQUENCE_NOFILE, or 0 when set-up fails.
+    int RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK yieldCallback);
+    // Stores one delivered frame of `length` bytes; the caller holds the frame lock.
+    int StoreFrame(const void* data, uint32_t length);
+    // Releases everything in a fixed order; always 1; may be repeated.
+    int Close();
+
+    // The callbacks registered with the capture service; nonzero lets the capture go on.
+    static LRESULT StreamCallback(HWND window, VIDEOHDR* header);
+    static LRESULT YieldCallback(HWND window);
+
+    // Settings, frame lock and capture window all set, and the window still exists.
+    bool IsLive() const;
+
+    // The device registered under `id`, or none.
+    static std::shared_ptr<CaptureDevice> Find(uint32_t id);
+    // Drops the table's hold on the device registered under `id` (the device goes when its last
+    // holder lets go).
+    static void Retire(uint32_t id);
+
+    CaptureSettings* settings() const { return settings_; }
+    HWND captureWindow() const { return captureWindow_; }
+    const BITMAPINFO* captureFormat() const { return captureFormat_; }
+    const BITMAPINFOHEADER& outputHeader() const { return outputHeader_; }
+    HIC decompressor() const { return decompressor_; }
+    const BYTE* frameBuffer() const { return frameBuffer_; }
+    uint32_t frameBufferSize() const { return frameBufferSize_; }
+    uint32_t frameLength() const { return frameLength_; }
+    int32_t frameCount() const { return frameCount_.load(std::memory_order_relaxed); }
+    uint32_t frameTime() const { return frameTime_.load(std::memory_order_relaxed); }
+    int32_t connected() const { return connected_; }
+    const BYTE* decompressedBuffer() const { return decompressedBuffer_; }
+    ReadGate& readGate() { return readGate_; }
+
+private:
+    friend DWORD CaptureThreadMain(LPVOID settings);
+
+    // Sends a message to the capture window once IsWindow has confirmed it; 0 otherwise.
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    // Shuts the read gate, then frees the format, the decompressor and both buffers.
+    void ReleaseFormatAndBuffers();
+    static uint32_t Register(std::shared_ptr<CaptureDevice> device);
+
+    CaptureSettings* settings_;             // the block in use; not owned
+    HWND captureWindow_ = nullptr;          // owned; destroyed by Close
+    HANDLE frameLock_ = nullptr;            // own handle to "mutex"; closed by Close
+    BITMAPINFO* captureFormat_ = nullptr;   // the driver's format as negotiated; owned
+    BITMAPINFOHEADER outputHeader_{};       // what the decompressor produces; valid with decompressor_
+    HIC decompressor_ = nullptr;            // owned; ended and closed by Close
+    BYTE* frameBuffer_ = nullptr;           // the newest frame as delivered; owned
+    uint32_t frameBufferSize_ = 0;          // size of frameBuffer_
+    std::atomic<int32_t> frameCount_{0};    // frames stored since the last Connect
+    std::atomic<uint32_t> frameTime_{0};    // GetTickCount when the newest frame was stored
+    int32_t connected_ = 0;                 // answer of WM_CAP_DRIVER_CONNECT, or 0
+    BYTE* decompressedBuffer_ = nullptr;    // |width x height| x 4 bytes for the decompressor; owned
+    uint32_t frameLength_ = 0;              // bytes of the newest frame that the driver delivered
+    ReadGate readGate_;
+};
+
+// The capture thread's procedure; `settings` is the CaptureSettings block of the run.
+DWORD CaptureThreadMain(LPVOID settings);
+
+}  // namespace framelynx
