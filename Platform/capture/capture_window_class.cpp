@@ -96,6 +96,7 @@ void ReleaseCaptureWindow(CaptureWindow* window) { threadWindows.Remove(window);
 
 }  // namespace platform::capture
 
+using namespace platform;
 using namespace platform::capture;
 
 HWND capCreateCaptureWindowA(LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent, int id)

@@ -3,6 +3,7 @@
 #include "capture/driver_table.h"
 #include "capture/text_copy.h"
 
+using namespace platform;
 using namespace platform::capture;
 
 BOOL capGetDriverDescriptionA(UINT driverIndex, LPSTR name, int nameBytes, LPSTR version, int versionBytes)

@@ -27,11 +27,11 @@ Deadline Deadline::After(DWORD milliseconds)
 {
     Deadline deadline;
     if (milliseconds == INFINITE) {
-        deadline.m_infinite = true;
+        deadline.infinite_ = true;
         return deadline;
     }
-    deadline.m_immediate = milliseconds == 0;
-    deadline.m_at = AddMilliseconds(sys::MonotonicNow(), milliseconds);
+    deadline.immediate_ = milliseconds == 0;
+    deadline.at_ = AddMilliseconds(sys::MonotonicNow(), milliseconds);
     return deadline;
 }
 

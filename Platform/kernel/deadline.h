@@ -16,16 +16,16 @@ public:
     // The deadline `milliseconds` from now (INFINITE: none).
     static Deadline After(DWORD milliseconds);
 
-    bool IsInfinite() const { return m_infinite; }
+    bool IsInfinite() const { return infinite_; }
     // A wait that must not block at all.
-    bool IsImmediate() const { return m_immediate; }
+    bool IsImmediate() const { return immediate_; }
     // The absolute CLOCK_MONOTONIC end; null when infinite.
-    const timespec* At() const { return m_infinite ? nullptr : &m_at; }
+    const timespec* At() const { return infinite_ ? nullptr : &at_; }
 
 private:
-    bool m_infinite = false;
-    bool m_immediate = false;
-    timespec m_at {};
+    bool infinite_ = false;
+    bool immediate_ = false;
+    timespec at_ {};
 };
 
 // Adds milliseconds to a time, normalising the nanoseconds.

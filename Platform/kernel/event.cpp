@@ -7,7 +7,7 @@ namespace platform::kernel {
 static_assert(sizeof(EventState) <= kBodySize, "an event's state fits its segment");
 
 Event::Event(EventState* state, std::unique_ptr<NamedSegment> segment, std::unique_ptr<EventState> privateState)
-    : Object(ObjectKind::Event), m_state(state), m_segment(std::move(segment)), m_privateState(std::move(privateState))
+    : Object(ObjectKind::Event), state_(state), segment_(std::move(segment)), privateState_(std::move(privateState))
 {
 }
 
@@ -31,7 +31,7 @@ Result<std::shared_ptr<Event>> Event::OnSegment(std::unique_ptr<NamedSegment> se
 
 Result<WaitOutcome> Event::Wait(const Deadline& deadline)
 {
-    return m_state->Wait(deadline) ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
+    return state_->Wait(deadline) ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
 }
 
 }  // namespace platform::kernel

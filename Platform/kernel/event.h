@@ -21,15 +21,15 @@ public:
                                                                   bool manualReset, bool initiallySignalled);
 
     [[nodiscard]] Result<WaitOutcome> Wait(const Deadline& deadline) override;
-    void Set() { m_state->Set(); }
-    void Reset() { m_state->Reset(); }
+    void Set() { state_->Set(); }
+    void Reset() { state_->Reset(); }
 
 private:
     Event(EventState* state, std::unique_ptr<NamedSegment> segment, std::unique_ptr<EventState> privateState);
 
-    EventState* const m_state;
-    const std::unique_ptr<NamedSegment> m_segment;     // named: the mapping the state lies in
-    const std::unique_ptr<EventState> m_privateState;  // unnamed: the state itself
+    EventState* const state_;
+    const std::unique_ptr<NamedSegment> segment_;     // named: the mapping the state lies in
+    const std::unique_ptr<EventState> privateState_;  // unnamed: the state itself
 };
 
 }  // namespace platform::kernel

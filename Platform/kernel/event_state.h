@@ -44,8 +44,8 @@ private:
     static constexpr uint32_t kSignalled = 1;
     static constexpr uint32_t kOneSet = 2;
 
-    std::atomic<uint32_t> m_word;
-    uint32_t m_manualReset;
+    std::atomic<uint32_t> word_;
+    uint32_t manualReset_;
 };
 
 }  // namespace platform::kernel

@@ -43,7 +43,7 @@ HandleTable& HandleTable::The()
 
 HANDLE HandleTable::Insert(std::shared_ptr<Object> object, ACCESS_MASK access)
 {
-    return m_table.With([&](Table& table) -> HANDLE {
+    return table_.With([&](Table& table) -> HANDLE {
         uint32_t slot;
         if (!table.freeSlots.empty()) {
             slot = table.freeSlots.front();
@@ -66,7 +66,7 @@ std::optional<HandleTable::Entry> HandleTable::Lookup(HANDLE handle) const
     auto decoded = Decode(handle);
     if (!decoded)
         return std::nullopt;
-    return m_table.With([&](const Table& table) -> std::optional<Entry> {
+    return table_.With([&](const Table& table) -> std::optional<Entry> {
         if (decoded->slot >= table.slots.size())
             return std::nullopt;
         const Slot& entry = table.slots[decoded->slot];
@@ -81,7 +81,7 @@ std::shared_ptr<Object> HandleTable::Remove(HANDLE handle)
     auto decoded = Decode(handle);
     if (!decoded)
         return nullptr;
-    return m_table.With([&](Table& table) -> std::shared_ptr<Object> {
+    return table_.With([&](Table& table) -> std::shared_ptr<Object> {
         if (decoded->slot >= table.slots.size())
             return nullptr;
         Slot& entry = table.slots[decoded->slot];

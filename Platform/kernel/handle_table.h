@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/guarded.h"
+#include "base/guarded.h"
 #include "kernel/kernel.h"
 #include "kernel/object.h"
 
@@ -56,7 +56,7 @@ private:
 
     HandleTable() = default;
 
-    Guarded<Table> m_table;
+    Guarded<Table> table_;
 };
 
 }  // namespace platform::kernel

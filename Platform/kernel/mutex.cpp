@@ -25,34 +25,34 @@ public:
 
     Entry* Find(const Mutex* mutex)
     {
-        auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+        auto entry = std::find_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& candidate) { return candidate.mutex.get() == mutex; });
-        return entry == m_entries.end() ? nullptr : &*entry;
+        return entry == entries_.end() ? nullptr : &*entry;
     }
 
-    void Add(std::shared_ptr<Mutex> mutex) { m_entries.push_back(Entry {std::move(mutex), 1}); }
+    void Add(std::shared_ptr<Mutex> mutex) { entries_.push_back(Entry {std::move(mutex), 1}); }
 
     std::shared_ptr<Mutex> Remove(const Mutex* mutex)
     {
         Entry* entry = Find(mutex);
         std::shared_ptr<Mutex> removed = std::move(entry->mutex);
-        m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+        entries_.erase(entries_.begin() + (entry - entries_.data()));
         return removed;
     }
 
     void AbandonAll()
     {
         // Taken out first: dropping the last reference to a mutex may run code that owns others.
-        std::vector<Entry> entries = std::move(m_entries);
-        m_entries.clear();
+        std::vector<Entry> entries = std::move(entries_);
+        entries_.clear();
         for (Entry& entry : entries) {
-            entry.mutex->m_state->MarkAbandoned();
-            entry.mutex->m_state->Unlock();
+            entry.mutex->state_->MarkAbandoned();
+            entry.mutex->state_->Unlock();
         }
     }
 
 private:
-    std::vector<Entry> m_entries;
+    std::vector<Entry> entries_;
 };
 
 namespace {
@@ -67,7 +67,7 @@ void AbandonOwnedMutexes()
 }
 
 Mutex::Mutex(MutexState* state, std::unique_ptr<NamedSegment> segment, std::unique_ptr<MutexState> privateState)
-    : Object(ObjectKind::Mutex), m_state(state), m_segment(std::move(segment)), m_privateState(std::move(privateState))
+    : Object(ObjectKind::Mutex), state_(state), segment_(std::move(segment)), privateState_(std::move(privateState))
 {
 }
 
@@ -75,8 +75,8 @@ Mutex::~Mutex()
 {
     // No thread of this process owns it (an owner holds a reference). A named mutex's state stays
     // in its segment for the other processes.
-    if (m_privateState)
-        m_privateState->Destroy();
+    if (privateState_)
+        privateState_->Destroy();
 }
 
 Result<std::shared_ptr<Mutex>> Mutex::CreatePrivate()
@@ -105,7 +105,7 @@ Result<WaitOutcome> Mutex::Wait(const Deadline& deadline)
         ++owned->count;
         return WaitOutcome::Signalled;
     }
-    auto locked = m_state->Lock(deadline);
+    auto locked = state_->Lock(deadline);
     if (!locked.Ok())
         return Failure {locked.Error()};
     if (locked.Value() == LockOutcome::TimedOut)
@@ -123,7 +123,7 @@ Result<void> Mutex::Release()
         return {};
     // Kept until after the unlock: the entry may hold the last reference.
     std::shared_ptr<Mutex> self = t_ownedMutexes.Remove(this);
-    m_state->Unlock();
+    state_->Unlock();
     return {};
 }
 

@@ -40,9 +40,9 @@ private:
 
     Mutex(MutexState* state, std::unique_ptr<NamedSegment> segment, std::unique_ptr<MutexState> privateState);
 
-    MutexState* const m_state;
-    const std::unique_ptr<NamedSegment> m_segment;     // named: the mapping the state lies in
-    const std::unique_ptr<MutexState> m_privateState;  // unnamed: the state itself
+    MutexState* const state_;
+    const std::unique_ptr<NamedSegment> segment_;     // named: the mapping the state lies in
+    const std::unique_ptr<MutexState> privateState_;  // unnamed: the state itself
 };
 
 // Abandons every mutex the calling thread owns. Called as a thread ends.

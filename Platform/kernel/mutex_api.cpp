@@ -3,6 +3,7 @@
 #include "kernel/mutex.h"
 #include "kernel/object_namespace.h"
 
+using namespace platform;
 using namespace platform::kernel;
 
 namespace {

@@ -40,7 +40,7 @@ int ClockLock(pthread_mutex_t* mutex, const timespec& deadline)
 
 Result<void> MutexState::Initialize(Sharing sharing)
 {
-    m_abandoned = 0;
+    abandoned_ = 0;
     pthread_mutexattr_t attributes;
     if (int rc = ::pthread_mutexattr_init(&attributes); rc != 0)
         return Failure {sys::ErrorFromErrno(rc)};
@@ -51,7 +51,7 @@ Result<void> MutexState::Initialize(Sharing sharing)
         rc = ::pthread_mutexattr_setpshared(
             &attributes, sharing == Sharing::AllProcesses ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE);
     if (rc == 0)
-        rc = ::pthread_mutex_init(&m_mutex, &attributes);
+        rc = ::pthread_mutex_init(&mutex_, &attributes);
     ::pthread_mutexattr_destroy(&attributes);
     if (rc != 0)
         return Failure {sys::ErrorFromErrno(rc)};
@@ -60,18 +60,18 @@ Result<void> MutexState::Initialize(Sharing sharing)
 
 void MutexState::Destroy()
 {
-    ::pthread_mutex_destroy(&m_mutex);
+    ::pthread_mutex_destroy(&mutex_);
 }
 
 Result<LockOutcome> MutexState::Lock(const Deadline& deadline)
 {
     int rc;
     if (deadline.IsInfinite())
-        rc = ::pthread_mutex_lock(&m_mutex);
+        rc = ::pthread_mutex_lock(&mutex_);
     else if (deadline.IsImmediate())
-        rc = ::pthread_mutex_trylock(&m_mutex);
+        rc = ::pthread_mutex_trylock(&mutex_);
     else
-        rc = ClockLock(&m_mutex, *deadline.At());
+        rc = ClockLock(&mutex_, *deadline.At());
 
     switch (rc) {
     case 0:
@@ -79,8 +79,8 @@ Result<LockOutcome> MutexState::Lock(const Deadline& deadline)
     case EOWNERDEAD:
         // The owner died holding it; the state it guarded is the caller's to check, as the
         // platform's WAIT_ABANDONED says.
-        ::pthread_mutex_consistent(&m_mutex);
-        m_abandoned = 0;
+        ::pthread_mutex_consistent(&mutex_);
+        abandoned_ = 0;
         return LockOutcome::Abandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -88,8 +88,8 @@ Result<LockOutcome> MutexState::Lock(const Deadline& deadline)
     default:
         return Failure {sys::ErrorFromErrno(rc)};
     }
-    if (m_abandoned != 0) {
-        m_abandoned = 0;
+    if (abandoned_ != 0) {
+        abandoned_ = 0;
         return LockOutcome::Abandoned;
     }
     return LockOutcome::Acquired;
@@ -98,7 +98,7 @@ Result<LockOutcome> MutexState::Lock(const Deadline& deadline)
 void MutexState::Unlock()
 {
     // Fails only when the caller is not the owner, which the Mutex object rules out beforehand.
-    [[maybe_unused]] int rc = ::pthread_mutex_unlock(&m_mutex);
+    [[maybe_unused]] int rc = ::pthread_mutex_unlock(&mutex_);
 }
 
 }  // namespace platform::kernel

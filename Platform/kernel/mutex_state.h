@@ -17,7 +17,7 @@
 #include <pthread.h>
 
 #include "kernel/deadline.h"
-#include "kernel/result.h"
+#include "base/result.h"
 
 namespace platform::kernel {
 
@@ -35,11 +35,11 @@ public:
     [[nodiscard]] Result<LockOutcome> Lock(const Deadline& deadline);
     void Unlock();
     // The owner ends without releasing: the next Lock reports Abandoned.
-    void MarkAbandoned() { m_abandoned = 1; }
+    void MarkAbandoned() { abandoned_ = 1; }
 
 private:
-    pthread_mutex_t m_mutex;
-    uint32_t m_abandoned;  // guarded by m_mutex
+    pthread_mutex_t mutex_;
+    uint32_t abandoned_;  // guarded by mutex_
 };
 
 }  // namespace platform::kernel

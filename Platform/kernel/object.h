@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kernel/deadline.h"
-#include "kernel/result.h"
+#include "base/result.h"
 
 namespace platform::kernel {
 
@@ -27,16 +27,16 @@ public:
     Object& operator=(const Object&) = delete;
     virtual ~Object() = default;
 
-    ObjectKind Kind() const { return m_kind; }
+    ObjectKind Kind() const { return kind_; }
 
     // Waits until the object is signalled or the deadline has passed.
     [[nodiscard]] virtual Result<WaitOutcome> Wait(const Deadline& deadline) = 0;
 
 protected:
-    explicit Object(ObjectKind kind) : m_kind(kind) {}
+    explicit Object(ObjectKind kind) : kind_(kind) {}
 
 private:
-    const ObjectKind m_kind;
+    const ObjectKind kind_;
 };
 
 }  // namespace platform::kernel

@@ -43,19 +43,19 @@ struct WithdrawAtExitHook {
 // Unmaps a segment when it goes out of scope, unless released.
 class Mapping {
 public:
-    explicit Mapping(void* address) : m_address(address) {}
+    explicit Mapping(void* address) : address_(address) {}
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
     ~Mapping()
     {
-        if (m_address)
-            sys::Unmap(m_address, kSegmentSize);
+        if (address_)
+            sys::Unmap(address_, kSegmentSize);
     }
-    SegmentHeader* Header() const { return static_cast<SegmentHeader*>(m_address); }
-    SegmentHeader* Release() { return static_cast<SegmentHeader*>(std::exchange(m_address, nullptr)); }
+    SegmentHeader* Header() const { return static_cast<SegmentHeader*>(address_); }
+    SegmentHeader* Release() { return static_cast<SegmentHeader*>(std::exchange(address_, nullptr)); }
 
 private:
-    void* m_address;
+    void* address_;
 };
 
 // Removes the segment called `segmentName` if it is still the file `id`.
@@ -80,16 +80,16 @@ public:
         AtExit,  // only if free at once, and only once the namespace has been used
     };
 
-    explicit Locked(ObjectNamespace& space, Mode mode = Mode::Wait) : m_space(space)
+    explicit Locked(ObjectNamespace& space, Mode mode = Mode::Wait) : space_(space)
     {
         if (mode == Mode::AtExit) {
-            if (!space.m_mutex.try_lock())
+            if (!space.mutex_.try_lock())
                 return;
         } else {
-            space.m_mutex.lock();
+            space.mutex_.lock();
         }
-        m_held = true;
-        State& state = space.m_state;
+        held_ = true;
+        State& state = space.state_;
         if (state.lockDepth++ > 0)
             return;
         // At exit the settings may already be gone: a namespace never used stays unprepared.
@@ -105,23 +105,23 @@ public:
 
     ~Locked()
     {
-        if (!m_held)
+        if (!held_)
             return;
-        State& state = m_space.m_state;
+        State& state = space_.state_;
         if (--state.lockDepth == 0 && state.crossProcessError == ERROR_SUCCESS)
             (void)sys::Flock(state.lockFile.Get(), LOCK_UN);
-        m_space.m_mutex.unlock();
+        space_.mutex_.unlock();
     }
 
     // The in-process part is held (always, unless AtExit found it taken).
-    bool Held() const { return m_held; }
+    bool Held() const { return held_; }
     // ERROR_SUCCESS when the other processes are locked out too.
-    DWORD CrossProcessError() const { return m_space.m_state.crossProcessError; }
-    State& Get() { return m_space.m_state; }
+    DWORD CrossProcessError() const { return space_.state_.crossProcessError; }
+    State& Get() { return space_.state_; }
 
 private:
-    ObjectNamespace& m_space;
-    bool m_held = false;
+    ObjectNamespace& space_;
+    bool held_ = false;
 };
 
 ObjectNamespace& ObjectNamespace::The()
@@ -307,17 +307,17 @@ void ObjectNamespace::Leave(NamedSegment& segment)
 {
     Locked locked(*this);
     State& state = locked.Get();
-    if (locked.CrossProcessError() == ERROR_SUCCESS && !segment.m_withdrawn) {
+    if (locked.CrossProcessError() == ERROR_SUCCESS && !segment.withdrawn_) {
         ProcessIdentity self = CurrentProcess();
-        RemoveHolder(*segment.m_header, self, Drop::One);
-        PruneDeadHolders(*segment.m_header, self);
-        if (!HasHolders(*segment.m_header))
-            UnlinkIfSame(segment.m_segmentName, segment.m_id);
+        RemoveHolder(*segment.header_, self, Drop::One);
+        PruneDeadHolders(*segment.header_, self);
+        if (!HasHolders(*segment.header_))
+            UnlinkIfSame(segment.segmentName_, segment.id_);
     }
     state.segments.erase(&segment);
-    if (auto known = state.objects.find(segment.m_id); known != state.objects.end() && known->second.expired())
+    if (auto known = state.objects.find(segment.id_); known != state.objects.end() && known->second.expired())
         state.objects.erase(known);
-    sys::Unmap(segment.m_header, kSegmentSize);
+    sys::Unmap(segment.header_, kSegmentSize);
 }
 
 void ObjectNamespace::WithdrawAtExit()
@@ -331,13 +331,13 @@ void ObjectNamespace::WithdrawAtExit()
         return;
     ProcessIdentity self = CurrentProcess();
     for (NamedSegment* segment : locked.Get().segments) {
-        if (segment->m_withdrawn)
+        if (segment->withdrawn_)
             continue;
-        RemoveHolder(*segment->m_header, self, Drop::All);
-        PruneDeadHolders(*segment->m_header, self);
-        if (!HasHolders(*segment->m_header))
-            UnlinkIfSame(segment->m_segmentName, segment->m_id);
-        segment->m_withdrawn = true;
+        RemoveHolder(*segment->header_, self, Drop::All);
+        PruneDeadHolders(*segment->header_, self);
+        if (!HasHolders(*segment->header_))
+            UnlinkIfSame(segment->segmentName_, segment->id_);
+        segment->withdrawn_ = true;
     }
 }
 

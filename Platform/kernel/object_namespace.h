@@ -30,7 +30,7 @@
 #include <sys/types.h>
 
 #include "kernel/object.h"
-#include "kernel/result.h"
+#include "base/result.h"
 #include "kernel/segment_layout.h"
 #include "kernel/system.h"
 
@@ -52,19 +52,19 @@ public:
     NamedSegment& operator=(const NamedSegment&) = delete;
     ~NamedSegment();
 
-    void* Body() const { return SegmentBody(m_header); }
+    void* Body() const { return SegmentBody(header_); }
 
 private:
     friend class ObjectNamespace;
     NamedSegment(SegmentHeader* header, std::string segmentName, FileId id)
-        : m_header(header), m_segmentName(std::move(segmentName)), m_id(id)
+        : header_(header), segmentName_(std::move(segmentName)), id_(id)
     {
     }
 
-    SegmentHeader* const m_header;
-    const std::string m_segmentName;
-    const FileId m_id;
-    bool m_withdrawn = false;  // the process's reference was already dropped at exit
+    SegmentHeader* const header_;
+    const std::string segmentName_;
+    const FileId id_;
+    bool withdrawn_ = false;  // the process's reference was already dropped at exit
 };
 
 class ObjectNamespace {
@@ -133,8 +133,8 @@ private:
     void Leave(NamedSegment& segment);
     friend std::string SegmentNameForTesting(std::string_view name, unsigned probe);
 
-    std::recursive_mutex m_mutex;
-    State m_state;
+    std::recursive_mutex mutex_;
+    State state_;
 };
 
 // The shared memory name of probe position `probe` for object `name` in this process's

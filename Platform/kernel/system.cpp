@@ -67,9 +67,9 @@ DWORD ErrorFromErrno(int error)
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 {
     if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
@@ -77,8 +77,8 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
 FileDescriptor::~FileDescriptor()
 {
     // close() is not retried: on Linux the descriptor is released even when it reports EINTR.
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 Result<FileDescriptor> ShmOpen(const std::string& name, int flags)

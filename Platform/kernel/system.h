@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include "kernel/result.h"
+#include "base/result.h"
 
 namespace platform::kernel::sys {
 
@@ -26,18 +26,18 @@ DWORD ErrorFromErrno(int error);
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor();
 
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 // Shared memory objects, always created with mode 0600 (the user only).

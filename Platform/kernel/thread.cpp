@@ -35,8 +35,8 @@ size_t UsableStackSize(SIZE_T requested)
 
 Thread::Thread() : Object(ObjectKind::Thread)
 {
-    m_started.Initialize(true, false);
-    m_ended.Initialize(true, false);
+    started_.Initialize(true, false);
+    ended_.Initialize(true, false);
 }
 
 std::shared_ptr<Thread> Thread::Prepare()
@@ -68,33 +68,33 @@ void* Thread::Run(void* start)
 {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(start));
     Thread& self = *block->thread;
-    self.m_id.store(static_cast<DWORD>(sys::ThreadId()), std::memory_order_relaxed);
-    self.m_started.Set();
+    self.id_.store(static_cast<DWORD>(sys::ThreadId()), std::memory_order_relaxed);
+    self.started_.Set();
 
     DWORD exitCode = block->routine(block->parameter);
 
     AbandonOwnedMutexes();
-    self.m_exitCode.store(exitCode, std::memory_order_relaxed);
-    self.m_ended.Set();
+    self.exitCode_.store(exitCode, std::memory_order_relaxed);
+    self.ended_.Set();
     return nullptr;
 }
 
 DWORD Thread::Id()
 {
-    (void)m_started.Wait(Deadline::After(INFINITE));
-    return m_id.load(std::memory_order_relaxed);
+    (void)started_.Wait(Deadline::After(INFINITE));
+    return id_.load(std::memory_order_relaxed);
 }
 
 std::optional<DWORD> Thread::ExitCode() const
 {
-    if (!m_ended.IsSignalled())
+    if (!ended_.IsSignalled())
         return std::nullopt;
-    return m_exitCode.load(std::memory_order_relaxed);
+    return exitCode_.load(std::memory_order_relaxed);
 }
 
 Result<WaitOutcome> Thread::Wait(const Deadline& deadline)
 {
-    return m_ended.Wait(deadline) ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
+    return ended_.Wait(deadline) ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
 }
 
 }  // namespace platform::kernel

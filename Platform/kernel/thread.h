@@ -34,10 +34,10 @@ private:
     Thread();
     static void* Run(void* start);
 
-    EventState m_started;
-    EventState m_ended;
-    std::atomic<DWORD> m_id {0};
-    std::atomic<DWORD> m_exitCode {0};
+    EventState started_;
+    EventState ended_;
+    std::atomic<DWORD> id_ {0};
+    std::atomic<DWORD> exitCode_ {0};
 };
 
 }  // namespace platform::kernel

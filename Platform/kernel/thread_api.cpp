@@ -3,6 +3,7 @@
 #include "kernel/system.h"
 #include "kernel/thread.h"
 
+using namespace platform;
 using namespace platform::kernel;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress, LPVOID parameter,

@@ -53,6 +53,7 @@ std::optional<DWORD> ParseTickBias(std::string_view text)
 
 }  // namespace platform::kernel
 
+using namespace platform;
 using namespace platform::kernel;
 
 ULONGLONG GetTickCount64()

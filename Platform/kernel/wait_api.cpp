@@ -1,6 +1,7 @@
 // WaitForSingleObject, CloseHandle.
 #include "kernel/api_support.h"
 
+using namespace platform;
 using namespace platform::kernel;
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

@@ -1,19 +1,20 @@
 // RegisterClassA, UnregisterClassA and GetClassInfoA.
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/window_state.h"
 
+using namespace platform;
 using namespace platform::window;
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass)
 {
     if (!windowClass) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     auto state = LockState();
     const Result<ATOM> atom = state->classes.Register(*windowClass);
     if (!atom.Ok()) {
-        SetError(atom.Error());
+        SetLastError(atom.Error());
         return 0;
     }
     return atom.Value();
@@ -24,14 +25,14 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance)
     auto state = LockState();
     const auto windowClass = state->classes.FindExact(className, instance);
     if (!windowClass) {
-        SetError(ERROR_CLASS_DOES_NOT_EXIST);
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
     const bool inUse = !state->windows.Select([&](const Window& window) {
                            return window.windowClass == windowClass;
                        }).empty();
     if (inUse) {
-        SetError(ERROR_CLASS_HAS_WINDOWS);
+        SetLastError(ERROR_CLASS_HAS_WINDOWS);
         return FALSE;
     }
     state->classes.Remove(windowClass.get());
@@ -41,13 +42,13 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance)
 BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* windowClass)
 {
     if (!windowClass) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     auto state = LockState();
     const auto found = state->classes.Find(className, instance);
     if (!found) {
-        SetError(ERROR_CLASS_DOES_NOT_EXIST);
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
     *windowClass = WNDCLASSA{found->style,      found->procedure, found->classExtraBytes, found->windowExtraBytes,

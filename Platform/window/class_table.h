@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "window/result.h"
+#include "base/result.h"
 #include "window/window.h"
 
 namespace platform::window {

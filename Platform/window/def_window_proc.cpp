@@ -2,6 +2,7 @@
 #include "window/window.h"
 #include "window/window_text.h"
 
+using namespace platform;
 using namespace platform::window;
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,9 +1,10 @@
 // SendMessageA, PostMessageA, PostThreadMessageA and PostQuitMessage.
 #include "window/delivery.h"
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 BOOL PostTo(LockedState& state, ThreadQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!queue.Post(MSG{hwnd, message, wParam, lParam, MessageTime(), {}})) {
-        SetError(ERROR_NOT_ENOUGH_QUOTA);
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }
     WakeThread(state, queue);
@@ -25,7 +26,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (window->ownerThread == 0)  // the desktop window has no procedure here
@@ -42,12 +43,12 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return PostTo(state, CurrentQueue(state), nullptr, message, wParam, lParam);
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     ThreadQueue* queue = state->FindQueue(window->ownerThread);
     if (!queue) {  // the desktop window has no queue here
-        SetError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return PostTo(state, *queue, hwnd, message, wParam, lParam);
@@ -58,7 +59,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     auto state = LockState();
     ThreadQueue* queue = state->FindQueue(threadId);
     if (!queue) {
-        SetError(ERROR_INVALID_THREAD_ID);
+        SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
     return PostTo(state, *queue, nullptr, message, wParam, lParam);

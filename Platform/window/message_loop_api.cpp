@@ -7,9 +7,10 @@
 // on its queue's condition variable, until something arrives or the next timer falls due.
 #include "window/delivery.h"
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace {
@@ -46,7 +47,7 @@ void WaitForInput(LockedState& state, ThreadQueue& queue, bool served, DisplayBa
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
     if (!msg) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
     const bool served = DisplayServesCurrentThread();
@@ -57,7 +58,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         RunSentMessages(state, queue);
         // Checked on every round: the window may be destroyed while the thread waits.
         if (!FilterIsValid(state, hwnd)) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return -1;
         }
         const Clock::time_point now = Clock::now();
@@ -74,7 +75,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
     if (!msg) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (DisplayServesCurrentThread())
@@ -84,7 +85,7 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     ThreadQueue& queue = CurrentQueue(state);
     RunSentMessages(state, queue);
     if (!FilterIsValid(state, hwnd)) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     const Clock::time_point now = Clock::now();
@@ -117,7 +118,7 @@ BOOL WaitMessage()
 LRESULT DispatchMessageA(const MSG* msg)
 {
     if (!msg) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (msg->message == WM_TIMER && msg->lParam != 0) {
@@ -136,11 +137,11 @@ LRESULT DispatchMessageA(const MSG* msg)
     auto state = LockState();
     const Window* window = state->windows.Find(msg->hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (window->ownerThread != CurrentThreadId()) {
-        SetError(ERROR_WINDOW_OF_OTHER_THREAD);
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
         return 0;
     }
     return CallProcedure(state, msg->hwnd, msg->message, msg->wParam, msg->lParam);

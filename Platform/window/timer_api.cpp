@@ -1,9 +1,10 @@
 // SetTimer and KillTimer. Timers live in the queue of the thread that sets them; a window timer
 // can only be set by the window's owner thread.
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 
+using namespace platform;
 using namespace platform::window;
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc)
@@ -12,11 +13,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc)
     if (hwnd) {
         const Window* window = state->windows.Find(hwnd);
         if (!window) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         if (window->ownerThread != CurrentThreadId()) {
-            SetError(ERROR_ACCESS_DENIED);
+            SetLastError(ERROR_ACCESS_DENIED);
             return 0;
         }
     }
@@ -31,11 +32,11 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
 {
     auto state = LockState();
     if (hwnd && !state->windows.Find(hwnd)) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!CurrentQueue(state).KillTimer(hwnd, id)) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return TRUE;

@@ -4,10 +4,11 @@
 #include "window/delivery.h"
 #include "window/destruction.h"
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 #include "window/window_geometry.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace {
@@ -112,7 +113,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     const Result<HWND> inserted =
         InsertWindow(state, exStyle, className, windowName, style, placement, parent, menuOrId, instance);
     if (!inserted.Ok()) {
-        SetError(inserted.Error());
+        SetLastError(inserted.Error());
         return nullptr;
     }
     const HWND hwnd = inserted.Value();
@@ -154,11 +155,11 @@ BOOL DestroyWindow(HWND hwnd)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (window->ownerThread != CurrentThreadId()) {  // also the desktop window, which no thread owns
-        SetError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return DestroyOwnWindow(state, hwnd);
@@ -181,7 +182,7 @@ HWND GetParent(HWND hwnd)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     if (window->style & WS_CHILD)
@@ -195,13 +196,13 @@ HWND GetDlgItem(HWND dialog, int id)
 {
     auto state = LockState();
     if (!state->windows.Find(dialog)) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     for (HWND child : state->windows.Children(dialog))
         if (static_cast<int>(state->windows.Find(child)->id) == id)
             return child;
-    SetError(ERROR_CONTROL_ID_NOT_FOUND);
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
     return nullptr;
 }
 
@@ -210,7 +211,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId)

@@ -7,9 +7,10 @@
 
 #include "window/delivery.h"
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace platform::window {
@@ -40,11 +41,11 @@ const Window* WindowToChange(LockedState& state, HWND hwnd)
 {
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     if (hwnd == state->windows.Desktop()) {
-        SetError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     return window;
@@ -57,11 +58,11 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!rect) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     // Child positions are relative to the parent; without frames the parent's client area starts
@@ -84,11 +85,11 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
     auto state = LockState();
     const Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!rect) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     *rect = RECT{0, 0, window->width, window->height};

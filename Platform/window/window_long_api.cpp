@@ -4,9 +4,10 @@
 
 #include "window/delivery.h"
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace {
@@ -32,7 +33,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
     auto state = LockState();
     Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     switch (index) {
@@ -53,7 +54,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
     }
     const unsigned char* bytes = ExtraBytesAt(*window, index);
     if (!bytes) {
-        SetError(ERROR_INVALID_INDEX);
+        SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
     LONG_PTR value;
@@ -66,11 +67,11 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
     auto state = LockState();
     Window* window = state->windows.Find(hwnd);
     if (!window) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (hwnd == state->windows.Desktop()) {
-        SetError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
     LONG_PTR previous = 0;
@@ -109,7 +110,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value)
     }
     unsigned char* bytes = ExtraBytesAt(*window, index);
     if (!bytes) {
-        SetError(ERROR_INVALID_INDEX);
+        SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
     std::memcpy(&previous, bytes, sizeof previous);

@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "window/class_table.h"
-#include "window/guarded.h"
+#include "base/guarded.h"
 #include "window/thread_queue.h"
 #include "window/window_table.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "window/class_table.h"
-#include "window/result.h"
+#include "base/result.h"
 #include "window/window.h"
 
 namespace platform::window {

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "window/display_notify.h"
-#include "window/last_error.h"
+#include "kernel/kernel.h"
 #include "window/system_calls.h"
 #include "window/window.h"
 
+using namespace platform;
 using namespace platform::window;
 
 namespace {
@@ -80,7 +81,7 @@ int GetWindowTextA(HWND hwnd, LPSTR buffer, int bufferSize)
         buffer[0] = '\0';
     switch (OwnerOf(hwnd)) {
     case Owner::Missing:
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     case Owner::CallingThread:
         if (!buffer || bufferSize <= 0)
@@ -97,7 +98,7 @@ int GetWindowTextLengthA(HWND hwnd)
 {
     switch (OwnerOf(hwnd)) {
     case Owner::Missing:
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     case Owner::CallingThread:
         return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));

@@ -70,24 +70,29 @@ void ListDrivers()
         std::printf("  none installed (see FLX_CAPTURE_DRIVERS)\n");
 }
 
-// Prints the newest frame when it is newer than `lastCount`; returns its count.
-int32_t ReportNewFrame(const framelynx::CaptureSettings& settings, HANDLE frameLock, int32_t lastCount)
+struct SeenFrame {
+    int32_t count = 0;
+    DWORD time = 0;
+};
+
+// Prints the newest frame when it is newer than `last`; returns what was seen last.
+SeenFrame ReportNewFrame(const framelynx::CaptureSettings& settings, HANDLE frameLock, SeenFrame last)
 {
     if (WaitForSingleObject(frameLock, kFrameLockWaitMs) != WAIT_OBJECT_0)
-        return lastCount;
-    int32_t count = lastCount;
+        return last;
+    SeenFrame seen = last;
     auto device = framelynx::CaptureDevice::Find(settings.device);
-    if (device && device->frameCount() > lastCount && device->frameBuffer()) {
-        count = device->frameCount();
+    if (device && device->frameCount() > last.count && device->frameBuffer()) {
+        seen = {device->frameCount(), device->frameTime()};
         const BITMAPINFO& format = *device->captureFormat();
         auto stamp = platform::capture::ReadFrameStamp(format, device->frameBuffer(), device->frameLength(), 0);
-        std::printf("  frame %4d  tick %10u  %6u bytes", count, device->frameTime(), device->frameLength());
+        std::printf("  frame %4d  tick %10u  %6u bytes", seen.count, seen.time, device->frameLength());
         if (stamp)
             std::printf("  sequence %u", *stamp);
         std::printf("\n");
     }
     ReleaseMutex(frameLock);
-    return count;
+    return seen;
 }
 
 }  // namespace
@@ -129,18 +134,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    DWORD began = GetTickCount();
-    int32_t count = 0;
-    while (count < options.frames) {
-        count = ReportNewFrame(settings, frameLock, count);
+    SeenFrame first;
+    SeenFrame last;
+    while (last.count < options.frames) {
+        last = ReportNewFrame(settings, frameLock, last);
+        if (first.count == 0)
+            first = last;
         Sleep(5);
     }
-    DWORD elapsed = GetTickCount() - began;
 
     settings.stopRequested = 1;
     bool stopped = WaitForSingleObject(stop, kStopWaitMs) == WAIT_OBJECT_0;
-    std::printf("Stored %d frames in %u ms (%.1f frames per second); capture %s\n", count, elapsed,
-                elapsed ? count * 1000.0 / elapsed : 0.0, stopped ? "stopped" : "did not stop");
+    DWORD span = last.time - first.time;  // between the first and the last frame seen
+    std::printf("Stored %d frames; %.1f frames per second between the first and the last seen; capture %s\n",
+                last.count, span ? (last.count - first.count) * 1000.0 / span : 0.0,
+                stopped ? "stopped" : "did not stop");
     CloseHandle(frameLock);
     CloseHandle(start);
     CloseHandle(stop);

@@ -146,18 +146,18 @@ public:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "flx-other-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
-            m_path = pattern;
+            path_ = pattern;
     }
     ~OtherPrefix()
     {
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
     }
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return path_; }
 
 private:
-    std::string m_path;
+    std::string path_;
 };
 
 struct PrefixCase {

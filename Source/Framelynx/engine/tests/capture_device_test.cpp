@@ -2,6 +2,7 @@
 // format negotiation and its arithmetic, closing, and the sequence settings of a run.
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ struct NegotiationCase {
     int expected;
     DWORD writtenSizeImage;  // what the driver was sent, when negotiation succeeds
 };
+
+void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.what; }
 
 class FormatNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
 

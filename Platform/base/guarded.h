@@ -1,18 +1,19 @@
 // A value that can only be reached while its mutex is held.
 //
-// Guarded<T>::Lock() returns a Locked handle that holds the mutex and gives access to the value;
-// code that has no Locked handle cannot name the value. Functions that need the lock take a
-// Locked& parameter, which states their locking precondition in their signature. Unlocked() runs
-// a function with the mutex released (used around calls out of the area: window procedures and
-// the display back end) and takes it again afterwards; anything found under the lock must be
-// looked up again after such a call.
+// Lock() returns a Locked handle that holds the mutex and gives access to the value; code without
+// a Locked handle cannot name the value. Functions that need the lock take a Locked& parameter,
+// which states their locking precondition in their signature. Locked::Unlocked() runs a function
+// with the mutex released (around calls out of an area: window procedures, a display back end)
+// and takes it again afterwards; anything found under the lock must be looked up again after such
+// a call. With() is the short form for one function run under the lock; it must not call back
+// into the same object.
 #pragma once
 
 #include <cassert>
 #include <mutex>
 #include <utility>
 
-namespace platform::window {
+namespace platform {
 
 template <typename T>
 class Guarded {
@@ -54,11 +55,32 @@ public:
         T* value_;
     };
 
+    template <typename... Args>
+    explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...)
+    {
+    }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
     [[nodiscard]] Locked Lock() { return Locked(mutex_, value_); }
 
+    template <typename Function>
+    decltype(auto) With(Function&& function)
+    {
+        std::lock_guard lock(mutex_);
+        return std::forward<Function>(function)(value_);
+    }
+
+    template <typename Function>
+    decltype(auto) With(Function&& function) const
+    {
+        std::lock_guard lock(mutex_);
+        return std::forward<Function>(function)(value_);
+    }
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     T value_;
 };
 
-}  // namespace platform::window
+}  // namespace platform
