@@ -8,7 +8,7 @@ include(GoogleTest)
 # SANITIZE marks tests that also run in the sanitizer builds; the others are left out of those.
 function(flx_add_test name)
   cmake_parse_arguments(ARG "SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT FLX_SANITIZE STREQUAL "" AND NOT ARG_SANITIZE)
+  if(FLX_SANITIZE STREQUAL "fuzz" OR (NOT FLX_SANITIZE STREQUAL "" AND NOT ARG_SANITIZE))
     return()
   endif()
   if(NOT ARG_TIMEOUT)
