@@ -15,6 +15,11 @@
 //
 // Thread handles come from CreateThread; such a handle is signalled once the thread's routine has
 // returned and the mutexes it still owned have been abandoned.
+//
+// Processor features: IsProcessorFeaturePresent answers from the CPU's identification and the
+// register state the operating system saves (XSAVE), determined once per process. The platform
+// setting FLX_DISABLE_SIMD = 1 makes it report none of the instruction-set features below, so that
+// a whole run takes the portable code paths of the programs built on the platform.
 #pragma once
 
 #include <cstddef>
@@ -95,3 +100,17 @@ PLATFORM_API void Sleep(DWORD milliseconds);
 // The calling thread's last error.
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD error);
+
+// Processor features: the instruction sets whose presence IsProcessorFeaturePresent reports. Any
+// other number is answered FALSE.
+constexpr DWORD PF_SSE3_INSTRUCTIONS_AVAILABLE = 13;
+constexpr DWORD PF_SSSE3_INSTRUCTIONS_AVAILABLE = 36;
+constexpr DWORD PF_SSE4_1_INSTRUCTIONS_AVAILABLE = 37;
+constexpr DWORD PF_SSE4_2_INSTRUCTIONS_AVAILABLE = 38;
+constexpr DWORD PF_AVX_INSTRUCTIONS_AVAILABLE = 39;
+constexpr DWORD PF_AVX2_INSTRUCTIONS_AVAILABLE = 40;
+constexpr DWORD PF_AVX512F_INSTRUCTIONS_AVAILABLE = 41;
+
+// TRUE when the processor has the feature and the operating system saves the registers it uses.
+// Does not change the last error.
+PLATFORM_API BOOL IsProcessorFeaturePresent(DWORD ProcessorFeature);

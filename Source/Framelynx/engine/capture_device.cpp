@@ -82,6 +82,7 @@ void CaptureDevice::ReleaseFormatAndBuffers()
     readGate_.Shut();
     std::free(captureFormat_);
     captureFormat_ = nullptr;
+    captureFormatSize_ = 0;
     if (decompressor_) {
         ICSendMessage(decompressor_, ICM_DECOMPRESS_END, 0, 0);
         ICClose(decompressor_);
@@ -111,6 +112,7 @@ int CaptureDevice::NegotiateFormat()
     if (!captureFormat_ ||
         !Send(WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_)))
         return 0;
+    captureFormatSize_ = static_cast<uint32_t>(formatSize);
     BITMAPINFOHEADER& format = captureFormat_->bmiHeader;
 
     // The depth comes from the driver's own numbers, not from biBitCount. The pixel count is the

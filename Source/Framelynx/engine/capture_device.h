@@ -22,6 +22,12 @@
 // the capture thread, so the wait is short and cannot deadlock. Close never takes the frame lock:
 // a thread holding that lock may be waiting for the thread that waits for the capture to stop.
 //
+// Frame reads. ReadFrame runs on the reader's thread, inside the read gate: it decompresses and
+// converts the stored frame into a FrameArray (frame_array.h) only when a reader asks for it. The
+// frame lock keeps a read apart from StoreFrame and from other reads (the device has one
+// decompressor and one decompression buffer). With `lock` 0 a read relies on a hold of the frame
+// lock made on its behalf; a read with `lock` 0 outside such a hold is not kept apart.
+//
 // Results follow one convention: 1 for success, 0 for failure; an operation refuses (0, nothing
 // changed) when the device is not in the state it needs.
 #pragma once
@@ -36,6 +42,8 @@
 #include "compression/compression.h"
 #include "engine/capture_settings.h"
 #include "engine/read_gate.h"
+
+struct SAFEARRAY;
 
 namespace framelynx {
 
@@ -61,6 +69,14 @@ public:
     // Releases everything in a fixed order; always 1; may be repeated.
     int Close();
 
+    // Puts the newest frame into the FrameArray in `*array`, or into a new one stored there when
+    // `*array` is null (the caller's from then on, whatever the result), and moves `*index` and
+    // `*time` to the frame's count and time. 1 when a frame newer than `*index` was put into the
+    // array; 0 when there is none, the device cannot be read, `lock` is nonzero and the frame lock
+    // is not obtained within 100 ms, the array in `*array` does not have the frame's shape, or the
+    // decompressor refuses the frame (index and time still move on then). See read_frame.cpp.
+    int ReadFrame(LONG* index, DWORD* time, SAFEARRAY** array, int lock);
+
     // The callbacks registered with the capture service; nonzero lets the capture go on.
     static LRESULT StreamCallback(HWND window, VIDEOHDR* header);
     static LRESULT YieldCallback(HWND window);
@@ -77,6 +93,7 @@ public:
     CaptureSettings* settings() const { return settings_; }
     HWND captureWindow() const { return captureWindow_; }
     const BITMAPINFO* captureFormat() const { return captureFormat_; }
+    uint32_t captureFormatSize() const { return captureFormatSize_; }
     const BITMAPINFOHEADER& outputHeader() const { return outputHeader_; }
     HIC decompressor() const { return decompressor_; }
     const BYTE* frameBuffer() const { return frameBuffer_; }
@@ -101,6 +118,7 @@ private:
     HWND captureWindow_ = nullptr;          // owned; destroyed by Close
     HANDLE frameLock_ = nullptr;            // own handle to "mutex"; closed by Close
     BITMAPINFO* captureFormat_ = nullptr;   // the driver's format as negotiated; owned
+    uint32_t captureFormatSize_ = 0;        // bytes of the captureFormat_ block (header and colour table)
     BITMAPINFOHEADER outputHeader_{};       // what the decompressor produces; valid with decompressor_
     HIC decompressor_ = nullptr;            // owned; ended and closed by Close
     BYTE* frameBuffer_ = nullptr;           // the newest frame as delivered; owned
