@@ -11,6 +11,7 @@
 // and set the thread's last error. The functions keep no state and may be called from any thread.
 #pragma once
 
+#include "base/errors.h"
 #include "base/types.h"
 
 constexpr UINT CP_ACP = 0;
@@ -33,9 +34,6 @@ constexpr DWORD WC_DEFAULTCHAR = 0x00000040;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 constexpr DWORD WC_COMPOSITECHECK = 0x00000200;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
-
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
-constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
 // UTF-8 to UTF-16. Returns the number of code units written (or needed when wideSize is 0).
 PLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide, int wideSize);

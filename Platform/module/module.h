@@ -32,9 +32,6 @@ constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;  // not delivered: threads are not announced to modules
 constexpr DWORD DLL_THREAD_DETACH = 3;  // not delivered
 
-constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
-constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
-
 // LoadLibraryExA flags. LOAD_WITH_ALTERED_SEARCH_PATH is accepted and changes nothing: the
 // dynamic linker finds a library's dependencies by its own rules.
 constexpr DWORD DONT_RESOLVE_DLL_REFERENCES = 0x00000001;

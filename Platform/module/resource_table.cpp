@@ -6,7 +6,7 @@
 
 #include "module/module.h"
 #include "module/resource_blob_format.h"
-#include "module/utf16.h"
+#include "base/utf.h"
 
 namespace platform::module {
 

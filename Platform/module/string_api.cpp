@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "module/loader.h"
-#include "module/utf16.h"
+#include "base/utf.h"
 
 using namespace platform::module;
+using platform::Utf16ToUtf8;
 
 namespace {
 

@@ -41,16 +41,6 @@ using PFILETIME = FILETIME*;
 using LPFILETIME = FILETIME*;
 static_assert(sizeof(FILETIME) == 8 && offsetof(FILETIME, dwHighDateTime) == 4, "FILETIME layout");
 
-// System error codes of the registry.
-constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD ERROR_BAD_PATHNAME = 161;
-constexpr DWORD ERROR_NOACCESS = 998;
-constexpr DWORD ERROR_BADDB = 1009;
-constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr DWORD ERROR_KEY_DELETED = 1018;
-constexpr DWORD ERROR_CANCELLED = 1223;
-constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
-
 // Predefined keys: the roots of the four trees. Their values are sign-extended 32-bit numbers,
 // as on the platform; they are never closed.
 inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<LONG>(0x80000000u)));

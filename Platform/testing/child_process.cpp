@@ -82,6 +82,21 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, sockets[0]));
 }
 
+ChildProcess::Finished ChildProcess::Run(const std::string& program, const std::vector<std::string>& arguments)
+{
+    // The shell joins the program's standard error to the output read here, then becomes it.
+    std::vector<std::string> shellArguments {"-c", "exec \"$0\" \"$@\" 2>&1", program};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    auto child = Start("/bin/sh", shellArguments);
+    if (!child)
+        return {-1, "cannot start " + program};
+    child->CloseInput();
+    std::string output;
+    for (std::string line = child->ReadLine(); !line.empty(); line = child->ReadLine())
+        output += line + "\n";
+    return {child->Wait(), output};
+}
+
 ChildProcess::~ChildProcess()
 {
     if (!m_reaped) {

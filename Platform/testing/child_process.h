@@ -26,6 +26,14 @@ public:
     static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& arguments,
                                                const Environment& environment = {});
 
+    // A program run to its end with no input: its exit code (-1 when it could not be started) and
+    // everything it printed, standard error merged into standard output.
+    struct Finished {
+        int exitCode;
+        std::string output;
+    };
+    static Finished Run(const std::string& program, const std::vector<std::string>& arguments);
+
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();

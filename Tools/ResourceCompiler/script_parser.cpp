@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "builtin_names.h"
-#include "module/utf16.h"
+#include "base/utf.h"
 
 namespace flx::rc {
 
 namespace {
 
-using platform::module::Utf8ToUtf16;
+using platform::Utf8ToUtf16;
 
 // Resource names are short identifiers; the loader refuses longer ones.
 constexpr size_t kMaxNameLength = 256;

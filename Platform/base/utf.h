@@ -1,5 +1,6 @@
-// UTF-8 <-> UTF-16 for resource text: the platform's "ANSI" code page is UTF-8 here, resource
-// strings and names are UTF-16. Header-only, so that the resource compiler shares it.
+// UTF-8 <-> UTF-16 for the platform's own C++ code: the platform's "ANSI" code page is UTF-8 here,
+// its wide text (resource strings and names, BSTRs, registry text) UTF-16. Header-only, so that the
+// build tools share it. The platform's conversion functions with their flags are in codepage.h.
 //
 // Malformed input (a bad UTF-8 sequence, an unpaired surrogate) becomes U+FFFD; nothing fails.
 #pragma once
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::module {
+namespace platform {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -106,4 +107,4 @@ inline std::u16string UpperCaseAscii(std::u16string text)
     return text;
 }
 
-}  // namespace platform::module
+}  // namespace platform

@@ -1,0 +1,26 @@
+// The atl test server: an in-process server built only from the templates. It makes the counter
+// creatable, registers it (its registrar script and its type library) and exports exactly the five
+// entry points.
+#include "atl/atl.h"
+#include "counter.h"
+
+namespace {
+
+platform::atl::ClassEntry classes[] = {platform::atl::ClassEntryFor<atl_test::Counter>(CLSID_Counter)};
+constinit platform::atl::Module module(classes);
+
+}  // namespace
+
+platform::atl::Module& platform::atl::ThisModule() { return module; }
+
+PLATFORM_API HRESULT DllCanUnloadNow() { return module.CanUnloadNow(); }
+PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
+{
+    return module.GetClassObject(clsid, iid, out);
+}
+PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    return module.DllMain(instance, reason, reserved);
+}
+PLATFORM_API HRESULT DllRegisterServer() { return module.RegisterServer(TRUE); }
+PLATFORM_API HRESULT DllUnregisterServer() { return module.UnregisterServer(TRUE); }
