@@ -137,13 +137,8 @@ public:
     // module's type library. Stops at the first failure and returns it; earlier steps stay.
     [[nodiscard]] HRESULT RegisterServer(BOOL typeLibrary)
     {
-        for (ClassEntry& entry : classes_)
-            if (entry.updateRegistry) {
-                if (HRESULT result = entry.updateRegistry(TRUE); FAILED(result))
-                    return result;
-            }
-        if (!typeLibrary)
-            return S_OK;
+        if (HRESULT result = UpdateClassEntries(TRUE); FAILED(result) || !typeLibrary)
+            return result;
         std::string path;
         if (HRESULT result = FileName(path); FAILED(result))
             return result;
@@ -154,13 +149,8 @@ public:
     // registration. Stops at the first failure.
     [[nodiscard]] HRESULT UnregisterServer(BOOL typeLibrary)
     {
-        for (ClassEntry& entry : classes_)
-            if (entry.updateRegistry) {
-                if (HRESULT result = entry.updateRegistry(FALSE); FAILED(result))
-                    return result;
-            }
-        if (!typeLibrary)
-            return S_OK;
+        if (HRESULT result = UpdateClassEntries(FALSE); FAILED(result) || !typeLibrary)
+            return result;
         std::string path;
         if (HRESULT result = FileName(path); FAILED(result))
             return result;
@@ -265,6 +255,17 @@ public:
 
 private:
     static void AddressInside() {}
+
+    // Each class's registration routine in table order, writing or removing; the first failure.
+    [[nodiscard]] HRESULT UpdateClassEntries(BOOL write)
+    {
+        for (ClassEntry& entry : classes_)
+            if (entry.updateRegistry) {
+                if (HRESULT result = entry.updateRegistry(write); FAILED(result))
+                    return result;
+            }
+        return S_OK;
+    }
 
     ClassEntry* Find(REFCLSID clsid)
     {

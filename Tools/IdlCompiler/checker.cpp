@@ -490,14 +490,21 @@ private:
     }
 
     // --- interfaces ---
+    // A forward declaration ("interface X;"): the name only, which may carry no attributes.
+    template <class Declaration>
+    void DeclareForward(const Declaration& x, SymbolKind kind, const std::string& word, bool main, bool inside)
+    {
+        if (!x.attributes.empty())
+            Fail(x.where, "attributes need the " + word + "'s body");
+        Symbol& symbol = Declare(x.name, kind, x.where, true, main);
+        if (inside)
+            libraryBody_.push_back(&symbol);
+    }
+
     void DefineInterface(const ast::Interface& x, bool main, bool inside)
     {
         if (x.forward) {
-            if (!x.attributes.empty())
-                Fail(x.where, "attributes need the interface's body");
-            Symbol& symbol = Declare(x.name, SymbolKind::Interface, x.where, true, main);
-            if (inside)
-                libraryBody_.push_back(&symbol);
+            DeclareForward(x, SymbolKind::Interface, "interface", main, inside);
             return;
         }
         AttributeSet attributes(x.attributes,
@@ -565,11 +572,7 @@ private:
     void DefineDispinterface(const ast::Dispinterface& x, bool main, bool inside)
     {
         if (x.forward) {
-            if (!x.attributes.empty())
-                Fail(x.where, "attributes need the dispinterface's body");
-            Symbol& symbol = Declare(x.name, SymbolKind::Dispinterface, x.where, true, main);
-            if (inside)
-                libraryBody_.push_back(&symbol);
+            DeclareForward(x, SymbolKind::Dispinterface, "dispinterface", main, inside);
             return;
         }
         AttributeSet attributes(x.attributes,

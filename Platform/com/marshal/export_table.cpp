@@ -30,43 +30,43 @@ std::optional<ExportKey> ExportTable::Add(const std::shared_ptr<Apartment>& apar
     return ExportKey{apartmentId, id};
 }
 
+ExportTable::Found ExportTable::Find(const Guarded<State>::Locked& state, const ExportKey& key, Holder holder)
+{
+    auto exports = state->apartments.find(key.apartment);
+    if (exports == state->apartments.end())
+        return {nullptr, {}};
+    auto entry = exports->second.entries.find(key.id);
+    if (entry == exports->second.entries.end() || entry->second.holder != holder)
+        return {nullptr, {}};
+    return {&exports->second, entry};
+}
+
 IUnknown* ExportTable::Take(const ExportKey& key, Holder holder)
 {
     auto state = state_.Lock();
-    auto exports = state->apartments.find(key.apartment);
-    if (exports == state->apartments.end())
-        return nullptr;
-    auto entry = exports->second.entries.find(key.id);
-    if (entry == exports->second.entries.end() || entry->second.holder != holder)
+    auto [exports, entry] = Find(state, key, holder);
+    if (!exports)
         return nullptr;
     IUnknown* object = entry->second.object;
-    exports->second.entries.erase(entry);
+    exports->entries.erase(entry);
     return object;
 }
 
 std::optional<ExportTable::Claim> ExportTable::ClaimForProxy(const ExportKey& key)
 {
     auto state = state_.Lock();
-    auto exports = state->apartments.find(key.apartment);
-    if (exports == state->apartments.end())
-        return std::nullopt;
-    auto entry = exports->second.entries.find(key.id);
-    if (entry == exports->second.entries.end() || entry->second.holder != Holder::Packet)
+    auto [exports, entry] = Find(state, key, Holder::Packet);
+    if (!exports)
         return std::nullopt;
     entry->second.holder = Holder::Proxy;
-    return Claim{entry->second.object, entry->second.iid, exports->second.apartment};
+    return Claim{entry->second.object, entry->second.iid, exports->apartment};
 }
 
 std::shared_ptr<Apartment> ExportTable::ApartmentOf(const ExportKey& key, Holder holder)
 {
     auto state = state_.Lock();
-    auto exports = state->apartments.find(key.apartment);
-    if (exports == state->apartments.end())
-        return nullptr;
-    auto entry = exports->second.entries.find(key.id);
-    if (entry == exports->second.entries.end() || entry->second.holder != holder)
-        return nullptr;
-    return exports->second.apartment;
+    auto [exports, entry] = Find(state, key, holder);
+    return exports ? exports->apartment : nullptr;
 }
 
 bool ExportTable::Release(Apartment& apartment, const ExportKey& key, Holder holder)

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/guarded.h"
 #include "base/unknown.h"
@@ -84,6 +85,11 @@ private:
     };
 
     ExportTable() = default;
+
+    // The entry `key` names when `holder` holds it, with its apartment's exports; null exports
+    // when there is none.
+    using Found = std::pair<ApartmentExports*, std::map<ExportId, Entry>::iterator>;
+    [[nodiscard]] static Found Find(const Guarded<State>::Locked& state, const ExportKey& key, Holder holder);
 
     // The uninitialize hook: releases everything `apartment` still exports.
     void ReleaseAll(ApartmentId apartment);
