@@ -13,9 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "automation/automation.h"
-#include "base/codepage.h"
+#include "base/utf.h"
 #include "com/com.h"
 #include "kernel/kernel.h"
 #include "module/module.h"
@@ -46,14 +47,8 @@ std::string ErrorDescription()
         return {};
     BSTR description = nullptr;
     std::string text;
-    if (SUCCEEDED(info->GetDescription(&description)) && description) {
-        int size = WideCharToMultiByte(CP_UTF8, 0, description, static_cast<int>(SysStringLen(description)), nullptr,
-                                       0, nullptr, nullptr);
-        text.resize(static_cast<size_t>(size > 0 ? size : 0));
-        if (size > 0)
-            WideCharToMultiByte(CP_UTF8, 0, description, static_cast<int>(SysStringLen(description)), text.data(),
-                                size, nullptr, nullptr);
-    }
+    if (SUCCEEDED(info->GetDescription(&description)) && description)
+        text = platform::Utf16ToUtf8(std::u16string_view(description, SysStringLen(description)));
     SysFreeString(description);
     info->Release();
     return text;
