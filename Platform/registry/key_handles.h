@@ -1,21 +1,18 @@
 // This process's table of open registry keys, behind the HKEY values RegOpenKeyExA and
 // RegCreateKeyExA hand out.
 //
-// A handle value encodes a slot and that slot's generation: bits 2-31 hold the slot number plus one
-// (so a handle is never 0 and its low 32 bits never reach 0x80000000, where the predefined keys
-// lie), bits 32-63 the generation. Closing a handle advances its slot's generation, so a stale
-// copy never matches a later handle in the same slot; a slot whose generation would wrap is
-// retired. An entry names its key by row id and keeps the rights it was opened with.
+// Handle values are those of a SlotTable (base/slot_table.h): never 0, and a closed handle's value
+// never matches a later handle; with at most kMaxHandles slots their low 32 bits never reach
+// 0x80000000, where the predefined keys lie. An entry names its key by row id and keeps the rights
+// it was opened with.
 //
-// Any thread may call any member; the table is reachable only under its lock.
+// Any thread may call any member.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <vector>
 
-#include "base/guarded.h"
+#include "base/slot_table.h"
 #include "registry/database.h"
 #include "registry/registry.h"
 
@@ -47,19 +44,9 @@ private:
     // ERROR_NOT_ENOUGH_MEMORY instead of exhausting memory.
     static constexpr uint32_t kMaxHandles = 1u << 20;
 
-    struct Slot {
-        OpenKey key;
-        bool live = false;
-        uint32_t generation = 1;
-    };
-    struct Table {
-        std::vector<Slot> slots;
-        std::deque<uint32_t> freeSlots;
-    };
-
     KeyHandles() = default;
 
-    Guarded<Table> table_;
+    SlotTable<OpenKey, kMaxHandles> keys_;
 };
 
 // The root key behind a predefined handle, or nothing. Both the sign-extended and the 32-bit form
