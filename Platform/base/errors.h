@@ -85,3 +85,12 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
 
 static_assert(HRESULT_FROM_WIN32(2) == static_cast<HRESULT>(0x80070002u), "system errors map into facility 7");
 static_assert(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) == static_cast<HRESULT>(0x800700B7u), "low 16 bits are kept");
+
+// Propagates a failed status code: evaluates `expression` once and returns it from the enclosing
+// function (which returns HRESULT) when it is a failure.
+#define FLX_RETURN_IF_FAILED(expression)          \
+    do {                                          \
+        const HRESULT flx_hr_ = (expression);     \
+        if (FAILED(flx_hr_))                      \
+            return flx_hr_;                       \
+    } while (0)

@@ -9,7 +9,7 @@
 // into the same object.
 #pragma once
 
-#include <cassert>
+#include "base/check.h"
 #include <mutex>
 #include <utility>
 
@@ -26,12 +26,12 @@ public:
 
         T* operator->() const
         {
-            assert(lock_.owns_lock());
+            FLX_CHECK(lock_.owns_lock());
             return value_;
         }
         T& operator*() const
         {
-            assert(lock_.owns_lock());
+            FLX_CHECK(lock_.owns_lock());
             return *value_;
         }
 
@@ -41,7 +41,7 @@ public:
         template <typename Function>
         decltype(auto) Unlocked(Function&& function)
         {
-            assert(lock_.owns_lock());
+            FLX_CHECK(lock_.owns_lock());
             lock_.unlock();
             struct Relock {
                 std::unique_lock<std::mutex>& lock;
