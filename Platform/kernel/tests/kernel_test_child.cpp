@@ -111,7 +111,14 @@ int TickWrap()
         Say("late");
         return 0;
     }
+    // The bias puts the wrap a few milliseconds ahead; give up after a few seconds instead of
+    // spinning for ever when it does not come.
+    const ULONGLONG giveUp = GetTickCount64() + 5000;
     for (;;) {
+        if (GetTickCount64() > giveUp) {
+            Say("no wrap");
+            return 1;
+        }
         ULONGLONG spanStart = GetTickCount64();
         DWORD before = GetTickCount();
         Sleep(1);

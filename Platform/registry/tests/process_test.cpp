@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
+#include "kernel/kernel.h"
 #include "registry/registry.h"
 #include "registry_test_util.h"
 #include "testing/child_process.h"
@@ -201,11 +202,15 @@ TEST(Processes, PollingReaderNeverSeesAPartialTransaction)
     ASSERT_TRUE(child);
 
     // Exercise: poll as fast as possible while the child writes.
+    // A child that dies or stalls must fail the test within seconds, not hang it.
+    constexpr ULONGLONG kDeadlineMs = 30000;
+    const ULONGLONG started = GetTickCount64();
     DWORD seen = 0;
     int polls = 0;
     while (seen < kBatches) {
         std::string incomplete = CheckBatches("Polled", kPerBatch, seen);
         ASSERT_EQ(incomplete, "") << "after " << polls << " polls";
+        ASSERT_LT(GetTickCount64() - started, kDeadlineMs) << "only " << seen << " of " << kBatches << " batches seen";
         ++polls;
     }
 
