@@ -195,6 +195,17 @@ bool IntegerFits(uint16_t vt, long long v)
 
 bool IsPropertyKind(uint16_t invkind) { return invkind != INVOKE_FUNC; }
 
+// The number of type descriptions `type` takes in a type library: one per VT_PTR and VT_SAFEARRAY
+// and one for the base. Every resolved type stays within fmt::kMaxTypeDescDepth, which also bounds
+// each recursion over a type here and in both writers.
+int DescriptionDepth(const Type& type)
+{
+    int depth = 1;
+    for (const Type* t = type.element.get(); t; t = t->element.get())
+        ++depth;
+    return depth;
+}
+
 class Checker {
 public:
     Checker(SourceLoader& loader, Program& program) : loader_(loader), program_(program) {}
@@ -484,6 +495,10 @@ private:
         } else {
             Fail(expr.where, "unknown type " + Quote(expr.name));
         }
+        if (DescriptionDepth(*type) + pointers > fmt::kMaxTypeDescDepth)
+            Fail(expr.where, "type " + Quote(expr.name) + " is nested too deeply: a type library holds at most " +
+                                 std::to_string(fmt::kMaxTypeDescDepth) +
+                                 " nested descriptions (a base type under pointers and arrays)");
         for (int i = 0; i < pointers; ++i)
             type = std::make_shared<Type>(Type {fmt::kVtPtr, type, nullptr, {}});
         return type;
@@ -530,6 +545,9 @@ private:
                 Fail(x.where, Quote(*x.base) + " is not an interface");
             if (!base->defined)
                 Fail(x.where, "base interface " + Quote(*x.base) + " is declared but not defined");
+            if (base->level >= fmt::kMaxInheritanceDepth)
+                Fail(x.where, "interface " + Quote(x.name) + " derives through too many interfaces: a type library allows " +
+                                  std::to_string(fmt::kMaxInheritanceDepth) + " levels below IUnknown");
             symbol.base = base;
             symbol.level = base->level + 1;
             symbol.dispatchable = base->dispatchable;

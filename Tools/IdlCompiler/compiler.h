@@ -22,7 +22,14 @@
 // Type name, ...). Types: long (32-bit), short, int, char, unsigned char/short/long/int, BYTE,
 // hyper, float, double, VARIANT_BOOL, BSTR, VARIANT, DATE, CY, DECIMAL, HRESULT, SCODE, void,
 // IUnknown*, IDispatch*, interfaces of the file or of imported libraries, enums, SAFEARRAY(T) and
-// pointers to all of these.
+// pointers to all of these. Not in the subset, and refused by name: struct, union, const
+// declarations, module, midl_pragma, C array parameters, declarations inside an interface.
+//
+// What the type-library loader would refuse is refused here (format.h holds the shared limits): a
+// type takes at most kMaxTypeDescDepth (16) nested descriptions, a base type under pointers and
+// arrays (long with 15 '*', IUnknown with 16); an interface lies at most kMaxInheritanceDepth (64)
+// levels below IUnknown; strings are UTF-8 without NUL. These bounds also keep every recursion over
+// a type short, whatever the input.
 //
 // Names are declared before use; types of the libraries named by importlib are visible in the
 // whole file. Interfaces marked dual or oleautomation, and dispinterfaces, may use only

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "automation/typelib/format/format.h"
+
 namespace idl {
 namespace {
 
@@ -132,8 +134,13 @@ Token Lexer::Next()
                 }
                 continue;
             }
+            if (s == '\0')
+                Fail({file_, line_}, "string holds a NUL character");
             value += s;
         }
+        // Type libraries store strings as UTF-8; the loader refuses anything else.
+        if (!platform::typelib::format::IsValidUtf8(value))
+            Fail({file_, token.line}, "string is not valid UTF-8");
         token.kind = TokenKind::String;
         token.text = std::move(value);
         return token;

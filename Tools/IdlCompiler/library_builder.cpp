@@ -1,10 +1,10 @@
 #include "library_builder.h"
 
-#include <cassert>
 #include <map>
 #include <utility>
 
 #include "automation/typelib/typelib_kinds.h"
+#include "base/check.h"
 
 namespace idl {
 namespace {
@@ -154,7 +154,7 @@ private:
             ref.name = symbol.name;
         } else {
             auto type = typeIndex_.find(&symbol);
-            assert(type != typeIndex_.end() && "the checker puts every used type into the library");
+            FLX_CHECK_MSG(type != typeIndex_.end(), "the checker puts every used type into the library");
             ref.type = type->second;
         }
         out_.references.push_back(std::move(ref));

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "automation/typelib/format/format.h"
+
 namespace idl {
 namespace {
 
@@ -15,6 +17,16 @@ bool IsSizedIntWord(const std::string& word)
 
 // Nesting of SAFEARRAY(...) in one type; deeper input is refused rather than recursed into.
 constexpr int kMaxTypeNesting = 8;
+// The '*' of one type are counted up to one more than any type library can describe and skipped
+// beyond, so that any number of them leaves a count the checker refuses, never an overflow.
+constexpr int kMaxCountedPointers = platform::typelib::format::kMaxTypeDescDepth + 1;
+
+// Common IDL constructs outside the subset this compiler handles (compiler.h), named in the
+// message instead of failing on the syntax that follows them.
+bool IsUnsupportedDeclarationWord(const std::string& word)
+{
+    return word == "struct" || word == "union" || word == "module" || word == "midl_pragma";
+}
 
 class Parser {
 public:
@@ -127,9 +139,18 @@ private:
             ast::Enum e = ParseEnumBody(std::move(attributes));
             ExpectPunct(";");
             decls.emplace_back(std::move(e));
+        } else if (IsWord("const")) {
+            Fail(Here(), "'const' declarations are not supported");
+        } else if (tok_.kind == TokenKind::Identifier && IsUnsupportedDeclarationWord(tok_.text)) {
+            Unsupported("'" + tok_.text + "'");
         } else {
             Expected("a declaration");
         }
+    }
+
+    [[noreturn]] void Unsupported(const std::string& construct) const
+    {
+        Fail(Here(), construct + " is not supported");
     }
 
     ast::Library ParseLibrary(ast::Attributes attributes)
@@ -189,11 +210,21 @@ private:
         while (!IsPunct("}")) {
             if (tok_.kind == TokenKind::End)
                 Expected("'}'");
+            RefuseDeclarationInInterface();
             iface.methods.push_back(ParseMethod());
         }
         Advance();
         SkipOptionalSemicolon();
         return iface;
+    }
+
+    // An interface body holds methods only; declarations go before the interface.
+    void RefuseDeclarationInInterface() const
+    {
+        static constexpr const char* kDeclarationWords[] = {"typedef", "enum", "struct", "union", "cpp_quote", "import"};
+        for (const char* word : kDeclarationWords)
+            if (IsWord(word))
+                Unsupported(std::string("'") + word + "' inside an interface");
     }
 
     ast::Dispinterface ParseDispinterface(ast::Attributes attributes)
@@ -209,6 +240,8 @@ private:
             return disp;
         }
         ExpectPunct("{");
+        if (IsWord("interface"))
+            Fail(Here(), "a dispinterface made from an interface is not supported; list its properties: and methods:");
         if (!IsWord("properties"))
             Expected("'properties:'");
         Advance();
@@ -229,6 +262,7 @@ private:
         while (!IsPunct("}")) {
             if (tok_.kind == TokenKind::End)
                 Expected("'}'");
+            RefuseDeclarationInInterface();
             disp.methods.push_back(ParseMethod());
         }
         Advance();
@@ -267,6 +301,8 @@ private:
         Location where = Here();
         Advance();
         ast::Attributes attributes = ParseOptionalAttributes();
+        if (IsWord("struct") || IsWord("union"))
+            Unsupported("'typedef " + tok_.text + "'");
         if (IsWord("enum")) {
             ast::Enum e = ParseEnumBody(std::move(attributes));
             e.name = ExpectIdentifier("type name");
@@ -389,10 +425,7 @@ private:
         param.where = {lexer_.file(), voidToken.line};
         param.type.name = "void";
         param.type.where = param.where;
-        while (IsPunct("*")) {
-            ++param.type.pointers;
-            Advance();
-        }
+        param.type.pointers = ParsePointers();
         return param;
     }
 
@@ -401,6 +434,8 @@ private:
         if (tok_.kind == TokenKind::Identifier) {
             param.name = tok_.text;
             Advance();
+            if (IsPunct("["))
+                Fail(Here(), "C array parameters are not supported; use SAFEARRAY(type)");
         } else if (!IsPunct(",") && !IsPunct(")")) {
             Expected("parameter name");
         }
@@ -418,6 +453,8 @@ private:
             Advance();
         if (tok_.kind != TokenKind::Identifier)
             Expected("type");
+        if (IsWord("struct") || IsWord("union"))
+            Unsupported("'" + tok_.text + "'");
         type.name = tok_.text;
         Advance();
         if (IsSignWord(type.name)) {
@@ -433,11 +470,20 @@ private:
             type.element = std::make_shared<ast::TypeExpr>(ParseType(nesting + 1));
             ExpectPunct(")");
         }
+        type.pointers = ParsePointers();
+        return type;
+    }
+
+    // The '*' after a type, counted up to kMaxCountedPointers.
+    int ParsePointers()
+    {
+        int pointers = 0;
         while (IsPunct("*")) {
-            ++type.pointers;
+            if (pointers < kMaxCountedPointers)
+                ++pointers;
             Advance();
         }
-        return type;
+        return pointers;
     }
 
     // --- attributes ---

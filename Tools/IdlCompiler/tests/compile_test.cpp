@@ -273,6 +273,42 @@ TEST(IdlLibrary, TargetSystemComesFromTheOption)
     EXPECT_EQ(fmt::Read(*CompileGolden(SYS_WIN64).typeLibrary).Value().syskind, SYS_WIN64);
 }
 
+TEST(IdlLibrary, TypesAtTheLoadersLimitsLoad)
+{
+    // Setup: the deepest types a type library holds (16 nested descriptions; IUnknown* is one
+    // description, IA* two), in an interface 64 levels below IUnknown.
+    std::string source = idl_test::InterfaceChain(fmt::kMaxInheritanceDepth - 1);
+    source += R"([object, uuid(11111111-2222-3333-4444-000000001000)] interface IA : I63 {
+    HRESULT M([in] long*************** a, [in] IUnknown**************** b, [in] IA*************** c,
+              [in] SAFEARRAY(long)************** d);
+};
+[uuid(11111111-2222-3333-4444-000000002000)] library L {
+    importlib("stdole2.tlb");
+    interface IA;
+};
+)";
+    idl_test::MemoryLoader loader;
+
+    // Exercise
+    idl::CompileOutput output = idl::Compile(source, "limits.idl", loader, SYS_WIN32);
+
+    // Verification: the loader's reader takes the library, and each parameter is 16 descriptions deep.
+    ASSERT_TRUE(output.typeLibrary.has_value());
+    platform::Result<fmt::Library> read = fmt::Read(*output.typeLibrary);
+    ASSERT_TRUE(read.Ok());
+    const fmt::Library& library = read.Value();
+    ASSERT_EQ(library.types.size(), static_cast<size_t>(fmt::kMaxInheritanceDepth));
+    const fmt::Function& method = library.types[0].functions.at(0);
+    ASSERT_EQ(method.params.size(), 4u);
+    for (const fmt::Param& param : method.params) {
+        int depth = 1;
+        for (uint32_t i = param.type; library.typeDescs[i].vt == fmt::kVtPtr || library.typeDescs[i].vt == fmt::kVtSafeArray;
+             i = library.typeDescs[i].target)
+            ++depth;
+        EXPECT_EQ(depth, fmt::kMaxTypeDescDepth);
+    }
+}
+
 TEST(IdlImport, ImportedFileIsIncludedAndItsInterfacesJoinTheLibrary)
 {
     // Setup: other.idl defines an interface that the main file's library uses.

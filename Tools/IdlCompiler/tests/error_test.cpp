@@ -32,6 +32,13 @@ std::string ManyParams(int count)
     return method + ");";
 }
 
+// The message for a type the loader would refuse: more nested descriptions than it reads.
+std::string TooDeep(const std::string& name)
+{
+    return "error: type '" + name + "' is nested too deeply: a type library holds at most 16 nested descriptions " +
+           "(a base type under pointers and arrays)";
+}
+
 struct ErrorCase {
     const char* what;
     std::string source;
@@ -109,6 +116,34 @@ const ErrorCase kCases[] = {
     {"void parameter", InInterface("HRESULT M([in] long a, void v);"), "3: error: parameter 'v' of 'M' cannot be void"},
     {"safearray of void", InInterface("HRESULT M([in] SAFEARRAY(void) a);"), "3: error: SAFEARRAY of 'void' is not allowed"},
     {"enum value too wide", "enum E { A = 0xFFFFFFFF };", "1: error: value of 'A' does not fit in 32 bits"},
+    // Types the loader would refuse: at most 16 nested descriptions (long with 15 '*' loads).
+    {"one pointer level too many", InInterface("HRESULT M([in] long**************** p);"), "3: " + TooDeep("long")},
+    {"very many pointer levels", InInterface("HRESULT M([in] long" + std::string(150000, '*') + " p);"), "3: " + TooDeep("long")},
+    {"very many pointer levels outside automation",
+     "import \"oaidl.idl\";\n[object, uuid(11111111-2222-3333-4444-555555555555)] interface IA : IUnknown {\nHRESULT M(void" +
+         std::string(150000, '*') + " p);\n};",
+     "3: " + TooDeep("void")},
+    {"array counts as a level", InInterface("HRESULT M([in] SAFEARRAY(long)*************** a);"), "3: " + TooDeep("SAFEARRAY")},
+    {"typedefs add up", "typedef long******** P8;\ntypedef P8******** P16;", "2: " + TooDeep("P8")},
+    {"inheritance deeper than the loader reads", idl_test::InterfaceChain(65),
+     "66: error: interface 'I65' derives through too many interfaces: a type library allows 64 levels below IUnknown"},
+    {"string not UTF-8", "cpp_quote(\"caf\xE9\")", "1: error: string is not valid UTF-8"},
+    {"string with NUL", std::string("cpp_quote(\"a\0b\")", 15), "1: error: string holds a NUL character"},
+    // Constructs outside the supported subset are named.
+    {"typedef struct", "typedef struct S { long a; } S;", "1: error: 'typedef struct' is not supported"},
+    {"typedef struct with attributes", InLibrary("typedef [public] struct S { long a; } S;"), "2: error: 'typedef struct' is not supported"},
+    {"typedef union", "typedef union U { long a; } U;", "1: error: 'typedef union' is not supported"},
+    {"struct", "struct S { long a; };", "1: error: 'struct' is not supported"},
+    {"top-level const", "const long X = 5;", "1: error: 'const' declarations are not supported"},
+    {"module", InLibrary("module M { };"), "2: error: 'module' is not supported"},
+    {"midl_pragma", "midl_pragma warning(disable: 2111);", "1: error: 'midl_pragma' is not supported"},
+    {"struct parameter", InInterface("HRESULT M([in] struct S* s);"), "3: error: 'struct' is not supported"},
+    {"typedef inside an interface", InInterface("typedef long L;"), "3: error: 'typedef' inside an interface is not supported"},
+    {"cpp_quote inside an interface", InInterface("cpp_quote(\"x\")"), "3: error: 'cpp_quote' inside an interface is not supported"},
+    {"C array parameter", InInterface("HRESULT M([in] long a[4]);"), "3: error: C array parameters are not supported; use SAFEARRAY(type)"},
+    {"dispinterface from an interface",
+     InLibrary("importlib(\"stdole2.tlb\");\n[uuid(11111111-2222-3333-4444-555555555556)] dispinterface D { interface IDispatch; };"),
+     "3: error: a dispinterface made from an interface is not supported; list its properties: and methods:"},
     // Interfaces.
     {"interface without uuid", "import \"oaidl.idl\";\n[object] interface IA : IUnknown {};", "2: error: interface 'IA' has no uuid"},
     {"unknown base", "[object, uuid(11111111-2222-3333-4444-555555555555)] interface IA : IB {};",

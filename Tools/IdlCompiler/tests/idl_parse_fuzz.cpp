@@ -1,10 +1,13 @@
 // Fuzz target of the IDL compiler: any text goes through the lexer, the parser, the checker and
 // both writers; a compile error is an expected outcome, anything else (a crash, a sanitizer
-// report, an exception other than CompileError) is a finding.
+// report, an exception other than CompileError) is a finding. So is a type library that the
+// loader's reader refuses: the compiler must refuse such input itself.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "automation/typelib/format/format.h"
+#include "base/check.h"
 #include "compiler.h"
 #include "memory_loader.h"
 
@@ -16,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 "interface IOther : IUnknown { HRESULT Ping(); };\n";
     std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        (void)idl::Compile(text, "fuzz.idl", loader, 1);
+        idl::CompileOutput output = idl::Compile(text, "fuzz.idl", loader, 1);
+        if (output.typeLibrary)
+            FLX_CHECK_MSG(platform::typelib::format::Read(*output.typeLibrary).Ok(),
+                          "the loader refuses a type library that flx-midl wrote");
     } catch (const idl::CompileError&) {
     }
     return 0;

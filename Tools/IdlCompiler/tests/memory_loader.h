@@ -1,4 +1,4 @@
-// A source loader for tests: files held in memory by name, plus "stdole2.tlb", the standard
+// Test helpers: a source loader with files held in memory by name, plus "stdole2.tlb", the standard
 // library as built into the platform.
 #pragma once
 
@@ -16,5 +16,9 @@ public:
 
     std::map<std::string, std::string> files;
 };
+
+// IDL text: an import of oaidl.idl on line 1, then `count` interfaces on lines 2 to count + 1,
+// I1 derived from IUnknown and each other one from the one before.
+std::string InterfaceChain(int count);
 
 }  // namespace idl_test

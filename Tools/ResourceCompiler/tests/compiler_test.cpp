@@ -121,6 +121,15 @@ TEST(ResourceCompiler, PreprocessesLikeAResourceScript)
     EXPECT_EQ(compilation.filesRead, (std::vector<std::string> {"s/script.rc", "s/ids.h", "inc/other.h", "s/data.bin"}));
 }
 
+// `count` lines "#define Mi M(i-1)", M1 standing for 1.
+std::string MacroChain(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "#define M" + std::to_string(i) + " " + (i == 1 ? std::string("1") : "M" + std::to_string(i - 1)) + "\n";
+    return text;
+}
+
 TEST(ResourceCompiler, ReportsFileLineAndProblem)
 {
     struct Case {
@@ -159,6 +168,11 @@ TEST(ResourceCompiler, ReportsFileLineAndProblem)
         {"#bogus", "s/script.rc:1: error: unknown directive '#bogus'"},
         {"#include \"ids.h\"", "s/ids.h:2: error: #error broken header", "#define A 1\n#error broken header\n"},
         {"#define LOOP LOOP + 1\n1 RCDATA { LOOP }", "s/script.rc:2: error: unknown name 'LOOP'"},
+        // Nesting is bounded before it can exhaust the stack.
+        {"1 RCDATA { " + std::string(100000, '(') + "1 }", "s/script.rc:1: error: expression nested too deeply"},
+        {"1 RCDATA { " + std::string(100000, '-') + "1 }", "s/script.rc:1: error: expression nested too deeply"},
+        {"#if " + std::string(100000, '!') + "1\n#endif", "s/script.rc:1: error: expression nested too deeply"},
+        {MacroChain(100) + "1 RCDATA { M100 }", "s/script.rc:101: error: macro 'M36' nests too deeply"},
     };
     for (const Case& c : cases) {
         Compilation compilation = CompileText(c.script, c.header);

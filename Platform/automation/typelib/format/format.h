@@ -76,6 +76,9 @@ inline constexpr size_t kHeaderSize = 136;
 // Type descriptions nest (a pointer to a pointer to an array of ...); real signatures need three
 // levels at most. The bound keeps every walk over a description short.
 inline constexpr int kMaxTypeDescDepth = 16;
+// Interfaces derive from one another (IUnknown at level 0); a type's dispatch view walks its whole
+// chain of bases, which may be at most this many levels deep. Far beyond any real interface.
+inline constexpr int kMaxInheritanceDepth = 64;
 
 // The platform's descriptions count in 16-bit fields: a type's functions, variables and
 // implemented types (TYPEATTR), a function's parameters and its vtable offset in bytes (FUNCDESC's
