@@ -3,6 +3,7 @@
 #include "com/class_registry.h"
 #include "com/com.h"
 #include "com/server_table.h"
+#include "kernel/kernel.h"
 
 using namespace platform;
 using namespace platform::com;
@@ -14,7 +15,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID iid, LPVO
     *object = nullptr;
     if (context == 0)
         return E_INVALIDARG;
-    if (!Apartment::Current())
+    const std::shared_ptr<Apartment> apartment = Apartment::Current();
+    if (!apartment)
         return CO_E_NOTINITIALIZED;
     if ((context & CLSCTX_INPROC_SERVER) == 0)
         return REGDB_E_CLASSNOTREG;
@@ -24,7 +26,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID iid, LPVO
         return IsRegistryFailure(path.Error()) ? REGDB_E_READREGDB : REGDB_E_CLASSNOTREG;
     if (path.Value().empty())
         return REGDB_E_CLASSNOTREG;
-    return ServerTable::The().GetClassObject(path.Value(), clsid, iid, object);
+    return ServerTable::The().GetClassObject(*apartment, path.Value(), clsid, iid, object);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
@@ -48,12 +50,17 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
 
 void CoFreeUnusedLibraries()
 {
-    ServerTable::The().FreeUnused();
+    CoFreeUnusedLibrariesEx(INFINITE, 0);
 }
 
-void CoFreeUnusedLibrariesEx(DWORD, DWORD)
+void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD)
 {
-    ServerTable::The().FreeUnused();
+    // A thread in no apartment has loaded nothing, so it has nothing to free.
+    const std::shared_ptr<Apartment> apartment = Apartment::Current();
+    if (!apartment)
+        return;
+    ServerTable::The().FreeUnused(*apartment, unloadDelay == INFINITE ? kDefaultUnloadDelay
+                                                                      : std::chrono::milliseconds(unloadDelay));
 }
 
 HRESULT OleRun(LPUNKNOWN object)

@@ -25,7 +25,9 @@
 // Uninitialize hooks run once, at the apartment's final CoUninitialize, on the thread that leaves
 // it, in the order they were added (hooks added while they run are run too): after the apartment
 // stopped taking calls from other threads and before an STA's hidden window is destroyed. A hook
-// may release objects of the apartment; Current() still answers the apartment meanwhile.
+// may release objects of the apartment; Current() still answers the apartment meanwhile. After the
+// hooks (and an STA's window), the apartment gives up its loads of server modules
+// (com/server_table.h).
 #pragma once
 
 #include <condition_variable>

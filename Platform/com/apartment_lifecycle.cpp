@@ -1,8 +1,8 @@
 #include "com/apartment_lifecycle.h"
 
-#include <cassert>
 #include <map>
 
+#include "com/server_table.h"
 #include "kernel/kernel.h"
 
 namespace platform::com {
@@ -56,7 +56,7 @@ void ApartmentLifecycle::Leave(const std::shared_ptr<Apartment>& apartment)
         return;
     }
     const bool last = Table().With([&](ApartmentTable& table) {
-        assert(table.multithreaded == apartment && table.multithreadedMembers > 0);
+        FLX_CHECK(table.multithreaded == apartment && table.multithreadedMembers > 0);
         if (--table.multithreadedMembers > 0)
             return false;
         // A thread entering from now on makes a new MTA.
@@ -82,7 +82,7 @@ void ApartmentLifecycle::RunSentCall(CallRequest& request)
 
 void ApartmentLifecycle::End(Apartment& apartment)
 {
-    assert(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId());
+    FLX_CHECK(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId());
     {
         auto state = apartment.state_.Lock();
         if (state->phase != Apartment::Phase::Live)
@@ -111,6 +111,8 @@ void ApartmentLifecycle::End(Apartment& apartment)
         if (hooks.empty()) {
             if (window)
                 DestroyApartmentWindow(window);
+            // Last, when nothing of the apartment runs any more: its loads of server modules.
+            ServerTable::The().ReleaseApartment(apartment.Id());
             return;
         }
         for (auto& hook : hooks)

@@ -22,21 +22,41 @@
 // Activation. CoGetClassObject and CoCreateInstance find a class's in-process server under
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (its unnamed value: the module's path), load it
 // with LoadLibraryExA - as a path, never through a shell - and call its exported
-// DllGetClassObject. Each server module is loaded once per process and stays loaded until
-// CoFreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK (a module without
-// DllCanUnloadNow stays for good). Only in-process servers exist: a context without
-// CLSCTX_INPROC_SERVER finds no class (REGDB_E_CLASSNOTREG).
+// DllGetClassObject. Only in-process servers exist: a context without CLSCTX_INPROC_SERVER finds
+// no class (REGDB_E_CLASSNOTREG).
+//
+// Unloading. A server module is loaded for each apartment that activates from it, and unloading
+// is decided per apartment, for the modules that apartment used: the module's code leaves the
+// process only when every apartment that loaded it has let it go, so no apartment can unmap code
+// that another apartment's threads run. DllCanUnloadNow answering S_OK means that no object or
+// lock remains, not that no thread is still inside the module (a thread returning from an
+// object's last Release is), so an apartment lets a module go only at a moment when none of its
+// threads can be there:
+//   - An STA, at CoFreeUnusedLibraries(Ex) on its thread, as soon as DllCanUnloadNow answers S_OK:
+//     its objects run only on that thread, the one that asks.
+//   - The MTA, at CoFreeUnusedLibraries(Ex) on any of its threads, once the module has answered
+//     S_OK at each of its frees for the unload delay and answers S_OK again; an S_FALSE, or an
+//     activation from the module in the MTA, starts the delay anew. The delay (ten minutes; for
+//     CoFreeUnusedLibrariesEx the one it is given) gives the MTA's other threads the time to
+//     return from the module's code after their last release.
+//   - Any apartment, at its final CoUninitialize (after what it exported was released), for each
+//     module that answers S_OK then, or that another apartment holds too. A module that answers
+//     S_FALSE and that no other apartment holds stays loaded until the process ends, since its
+//     objects outlived their apartment and may still run its code.
+// A thread in no apartment frees nothing, and a module without DllCanUnloadNow stays for good.
 //
 // Streams. CreateStreamOnHGlobal makes an IStream over a global memory block (GlobalAlloc); any
 // thread may use a stream and its clones, and their reference counts are thread-safe.
 //
 // Where this differs from the platform: there is no implicit MTA (a thread that has not entered an
-// apartment cannot activate, even while an MTA exists); a class's ThreadingModel is not looked at:
+// apartment cannot activate, and CoFreeUnusedLibraries on it frees nothing, even while an MTA
+// exists); a class's ThreadingModel is not looked at:
 // objects are always made in the caller's apartment; a thread waiting for a call into an STA
 // serves only the messages other threads send to it (calls into its own apartment included),
 // never its posted messages; a call into the MTA from outside runs on the calling thread (there
-// are no worker threads); a thread that ends inside an apartment leaves it; CoFreeUnusedLibraries(Ex)
-// frees at once, without the platform's unload delay; a registered path is used as written
+// are no worker threads); a thread that ends inside an apartment leaves it; a module whose objects
+// outlive the last apartment that used it stays loaded for good, where the platform unloads it
+// with the apartment; a registered path is used as written
 // (REG_EXPAND_SZ is not expanded); global memory blocks are never discarded (a moveable block of
 // 0 bytes can still be locked).
 #pragma once
@@ -152,9 +172,14 @@ PLATFORM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID serv
 // `object`; the server decides about aggregation (an outer object asking for anything but
 // IUnknown gets CLASS_E_NOAGGREGATION from a well-behaved one).
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
-// Frees every loaded server whose DllCanUnloadNow answers S_OK (its DllMain sees the detach).
+// Lets go of the server modules that the calling thread's apartment loaded and may let go by the
+// rule above (an STA: those whose DllCanUnloadNow answers S_OK; the MTA: those that have answered
+// S_OK for the ten-minute unload delay); a module's DllMain sees the detach once no apartment
+// holds it. Does nothing on a thread in no apartment.
 PLATFORM_API void CoFreeUnusedLibraries();
-// The same; the delay and the reserved value are ignored.
+// The same with the MTA's unload delay in milliseconds: INFINITE for the default ten minutes,
+// 0 for none (the module goes at its first S_OK - for a caller that knows no other thread of the
+// MTA can still be inside it). An STA never waits. The reserved value is ignored.
 PLATFORM_API void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
 
 // Objects that can be put into their running state.

@@ -4,6 +4,7 @@
 // that it loads a module instance of its own whose DllMain and object events it can follow.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -213,8 +214,9 @@ TEST_F(Activation, ConcurrentActivationAndUnloading)
     constexpr int kRounds = 40;
     std::atomic<int> creatorsLeft{4};
 
-    // Exercise: threads of both kinds of apartment create and use objects while another thread
-    // keeps freeing unused servers.
+    // Exercise: threads of both kinds of apartment create, use and release objects; each STA
+    // frees its unused modules after every round while the others go on, and one more MTA thread
+    // keeps freeing for the MTA (with the unload delay, so the MTA's load stays).
     std::vector<std::thread> threads;
     for (DWORD coInit : {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, COINIT_MULTITHREADED}) {
         threads.emplace_back([&, coInit] {
@@ -226,24 +228,235 @@ TEST_F(Activation, ConcurrentActivationAndUnloading)
                           S_OK);
                 EXPECT_EQ(object->Add(i, 1), i + 1);
                 object->Release();
+                if (coInit == COINIT_APARTMENTTHREADED)
+                    CoFreeUnusedLibraries();
             }
             --creatorsLeft;
         });
     }
     threads.emplace_back([&] {
+        ScopedApartment apartment(COINIT_MULTITHREADED);
         while (creatorsLeft.load() > 0)
             CoFreeUnusedLibraries();
     });
     for (auto& thread : threads)
         thread.join();
-    CoFreeUnusedLibraries();
 
-    // Verification: every object made and destroyed, every load matched by an unload.
+    // Verification: every object made and destroyed, every load matched by an unload (the MTA's at
+    // its end).
     const auto events = ServerEvents(path);
     EXPECT_EQ(Count(events, "create"), 4 * kRounds);
     EXPECT_EQ(Count(events, "destroy"), 4 * kRounds);
     EXPECT_GE(Count(events, "attach"), 1);
     EXPECT_EQ(Count(events, "attach"), Count(events, "detach"));
+}
+
+namespace {
+
+// How long a test waits for another thread before it reports a hang.
+constexpr std::chrono::seconds kHangDeadline{10};
+
+ITestObject* CreateTestObject()
+{
+    ITestObject* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_ITestObject, reinterpret_cast<void**>(&object)),
+              S_OK);
+    return object;
+}
+
+// A thread that releases the module's objects, and another that frees unused modules in its own
+// apartment, having used the same module there. No row lets the MTA free without a delay while
+// another of its threads may still return from the module: the caller of that promises there is
+// none.
+struct ReleaseAgainstFree {
+    const char* name;
+    DWORD releaser;  // the releasing thread's apartment
+    DWORD freer;     // the freeing thread's apartment
+    DWORD delay;     // the freeing thread's CoFreeUnusedLibrariesEx delay
+};
+constexpr ReleaseAgainstFree kReleaseAgainstFree[] = {
+    {"STA releases, another STA frees", COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED, INFINITE},
+    {"MTA releases, an STA frees", COINIT_MULTITHREADED, COINIT_APARTMENTTHREADED, INFINITE},
+    {"STA releases, the MTA frees without delay", COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, 0},
+    {"MTA releases, the MTA frees with the default delay", COINIT_MULTITHREADED, COINIT_MULTITHREADED, INFINITE},
+};
+
+// Set on the releasing thread while its releases are to wait for the freeing thread.
+thread_local bool holdInsideRelease = false;
+
+}  // namespace
+
+TEST_F(Activation, NoFreeUnloadsAModuleWhileAThreadReturnsFromItsCode)
+{
+    for (const ReleaseAgainstFree& row : kReleaseAgainstFree) {
+        SCOPED_TRACE(row.name);
+        // Setup: both threads have used the module; the releaser holds an object.
+        const std::string path = InstallServer("returning");
+        Signal freerReady, freeNow, freed, releaserReady, releaseNow, finish;
+        std::thread freer([&] {
+            ScopedApartment apartment(row.freer);
+            if (ITestObject* object = CreateTestObject())
+                object->Release();
+            freerReady.Set();
+            if (freeNow.WaitFor(kHangDeadline))
+                CoFreeUnusedLibrariesEx(row.delay, 0);
+            freed.Set();
+            (void)finish.WaitFor(kHangDeadline);
+        });
+        long detachesWhileInside = -1;
+        SetServerEventHook([&](const std::string& event) {
+            if (event != "destroy" || !holdInsideRelease)
+                return;
+            // The object has given up its module lock; this thread is still inside the module.
+            freeNow.Set();
+            EXPECT_TRUE(freed.WaitFor(kHangDeadline)) << "the freeing thread hangs";
+            detachesWhileInside = Count(ServerEvents(path), "detach");
+        });
+        std::thread releaser([&] {
+            ScopedApartment apartment(row.releaser);
+            ITestObject* object = CreateTestObject();
+            releaserReady.Set();
+            if (!object || !releaseNow.WaitFor(kHangDeadline))
+                return;
+            // Exercise: the last Release, held inside the module while the other thread frees.
+            holdInsideRelease = true;
+            object->Release();
+            holdInsideRelease = false;
+        });
+        ASSERT_TRUE(freerReady.WaitFor(kHangDeadline) && releaserReady.WaitFor(kHangDeadline));
+        releaseNow.Set();
+        releaser.join();
+        finish.Set();
+        freer.join();
+        SetServerEventHook({});
+
+        // Verification: the module stayed while the releasing thread ran its code, and went once
+        // both apartments had ended.
+        EXPECT_EQ(detachesWhileInside, 0);
+        const auto events = ServerEvents(path);
+        EXPECT_EQ(Count(events, "attach"), 1);
+        EXPECT_EQ(Count(events, "detach"), 1);
+    }
+}
+
+TEST_F(Activation, ReleasesInATightLoopAgainstAFreeingThread)
+{
+    constexpr int kRounds = 300;
+    for (const ReleaseAgainstFree& row : kReleaseAgainstFree) {
+        SCOPED_TRACE(row.name);
+        // Setup
+        const std::string path = InstallServer("tight loop");
+        std::atomic<bool> releasing{true};
+
+        // Exercise: every round of the releaser makes one object and releases it, so that each
+        // release is a last one, while the other thread uses the module and frees its unused
+        // modules as fast as it can.
+        std::thread freer([&] {
+            ScopedApartment apartment(row.freer);
+            do {
+                if (ITestObject* object = CreateTestObject())
+                    object->Release();
+                CoFreeUnusedLibrariesEx(row.delay, 0);
+            } while (releasing.load());
+        });
+        std::thread releaser([&] {
+            ScopedApartment apartment(row.releaser);
+            for (int i = 0; i < kRounds; ++i) {
+                ITestObject* object = CreateTestObject();
+                if (!object)
+                    break;
+                EXPECT_EQ(object->Add(i, 1), i + 1);
+                object->Release();
+            }
+            releasing = false;
+        });
+        releaser.join();
+        freer.join();
+
+        // Verification: the process is still here; every load matched by an unload.
+        const auto events = ServerEvents(path);
+        EXPECT_EQ(Count(events, "create"), Count(events, "destroy"));
+        EXPECT_GE(Count(events, "attach"), 1);
+        EXPECT_EQ(Count(events, "attach"), Count(events, "detach"));
+    }
+}
+
+TEST_F(Activation, TheMultithreadedApartmentLetsAModuleGoOnlyAfterTheDelay)
+{
+    // Setup
+    const std::string path = InstallServer("delay");
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kDelay{50};
+    const Clock::time_point deadline = Clock::now() + kHangDeadline;
+    auto detaches = [&] { return Count(ServerEvents(path), "detach"); };
+
+    RunOnNewThread([&] {
+        ScopedApartment apartment(COINIT_MULTITHREADED);
+        if (ITestObject* object = CreateTestObject())
+            object->Release();
+
+        // The default delay: the module is a candidate, not yet gone.
+        CoFreeUnusedLibraries();
+        CoFreeUnusedLibraries();
+        EXPECT_EQ(detaches(), 0);
+
+        // An object made again: S_FALSE, for longer than the delay since the first S_OK.
+        const Clock::time_point firstOk = Clock::now();
+        ITestObject* object = CreateTestObject();
+        ASSERT_NE(object, nullptr);
+        while (Clock::now() < firstOk + kDelay && Clock::now() < deadline)
+            CoFreeUnusedLibrariesEx(static_cast<DWORD>(kDelay.count()), 0);
+        EXPECT_EQ(detaches(), 0);
+
+        // Exercise: released, then freed with the short delay until it goes.
+        const Clock::time_point released = Clock::now();
+        object->Release();
+        Clock::time_point gone{};
+        while (detaches() == 0 && Clock::now() < deadline) {
+            CoFreeUnusedLibrariesEx(static_cast<DWORD>(kDelay.count()), 0);
+            gone = Clock::now();
+        }
+
+        // Verification: unloaded, and not before the delay had passed since the S_FALSE ended.
+        ASSERT_EQ(detaches(), 1) << "not unloaded within " << kHangDeadline.count() << " s";
+        EXPECT_GE(gone - released, kDelay);
+    });
+}
+
+TEST_F(Activation, AnApartmentsEndLetsGoOfTheModulesItUsed)
+{
+    struct Case {
+        const char* name;
+        DWORD coInit;
+        bool keepObject;  // an object of the module outlives the apartment
+        long detaches;
+    };
+    for (const Case& c : {Case{"STA", COINIT_APARTMENTTHREADED, false, 1}, Case{"MTA", COINIT_MULTITHREADED, false, 1},
+                          Case{"STA, object kept", COINIT_APARTMENTTHREADED, true, 0},
+                          Case{"MTA, object kept", COINIT_MULTITHREADED, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        // Setup
+        const std::string path = InstallServer("apartment end");
+        RunOnNewThread([&] {
+            ASSERT_EQ(CoInitializeEx(nullptr, c.coInit), S_OK);
+            ITestObject* object = CreateTestObject();
+            ASSERT_NE(object, nullptr);
+            if (!c.keepObject)
+                object->Release();
+
+            // Exercise
+            CoUninitialize();
+
+            // Verification: a module with no object left goes; one with an object stays, and the
+            // object still runs.
+            EXPECT_EQ(Count(ServerEvents(path), "detach"), c.detaches);
+            if (c.keepObject) {
+                EXPECT_EQ(object->Add(2, 2), 4);
+                object->Release();
+                EXPECT_EQ(Count(ServerEvents(path), "detach"), 0);
+            }
+        });
+    }
 }
 
 namespace {

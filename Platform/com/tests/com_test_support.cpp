@@ -22,6 +22,7 @@ struct ServerEvent {
 
 std::mutex eventsMutex;
 std::vector<ServerEvent> events;
+std::function<void(const std::string&)> eventHook;
 
 void SetDefault(const std::string& key, const std::string& value)
 {
@@ -121,10 +122,22 @@ std::vector<std::string> ServerEvents(const std::string& modulePath)
     return found;
 }
 
+void SetServerEventHook(std::function<void(const std::string& event)> hook)
+{
+    std::lock_guard lock(eventsMutex);
+    eventHook = std::move(hook);
+}
+
 }  // namespace comtest
 
 void ComTestServerEvent(const char* event, const char* module)
 {
-    std::lock_guard lock(comtest::eventsMutex);
-    comtest::events.push_back({event, module});
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(comtest::eventsMutex);
+        comtest::events.push_back({event, module});
+        hook = comtest::eventHook;
+    }
+    if (hook)
+        hook(event);  // outside the lock: the hook may look at the events
 }

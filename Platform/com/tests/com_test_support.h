@@ -2,6 +2,7 @@
 // server's event log.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -44,6 +45,11 @@ class Signal {
 public:
     void Set() { promise_.set_value(); }
     void Wait() { future_.wait(); }
+    // Whether the signal came within `timeout`.
+    [[nodiscard]] bool WaitFor(std::chrono::milliseconds timeout)
+    {
+        return future_.wait_for(timeout) == std::future_status::ready;
+    }
 
 private:
     std::promise<void> promise_;
@@ -88,5 +94,9 @@ void RegisterClass(const CLSID& clsid, const std::string& serverPath, const std:
 
 // The test server's events ("attach", "detach", "create", "destroy") for one module path.
 [[nodiscard]] std::vector<std::string> ServerEvents(const std::string& modulePath);
+// Runs `hook` with each event of the test server after it is recorded, on the thread that
+// reports it (for "destroy": inside the module, after the object gave up its module lock); an
+// empty function removes it.
+void SetServerEventHook(std::function<void(const std::string& event)> hook);
 
 }  // namespace comtest

@@ -61,10 +61,12 @@ public:
     LONG Add(LONG first, LONG second) override { return first + second; }
 
 private:
+    // Reported once the module lock is gone: DllCanUnloadNow may answer S_OK while this thread is
+    // still inside the module, as a thread returning from the last Release of an object always is.
     ~TestObject()
     {
-        Report("destroy");
         --moduleLocks;
+        Report("destroy");
     }
 
     std::atomic<ULONG> references_{1};
