@@ -1,8 +1,8 @@
 #include "com/apartment_lifecycle.h"
 
-#include <cassert>
 #include <map>
 
+#include "base/check.h"
 #include "kernel/kernel.h"
 
 namespace platform::com {
@@ -56,7 +56,8 @@ void ApartmentLifecycle::Leave(const std::shared_ptr<Apartment>& apartment)
         return;
     }
     const bool last = Table().With([&](ApartmentTable& table) {
-        assert(table.multithreaded == apartment && table.multithreadedMembers > 0);
+        FLX_CHECK_MSG(table.multithreaded == apartment && table.multithreadedMembers > 0,
+                      "a thread leaves the multithreaded apartment it is a member of");
         if (--table.multithreadedMembers > 0)
             return false;
         // A thread entering from now on makes a new MTA.
@@ -82,7 +83,8 @@ void ApartmentLifecycle::RunSentCall(CallRequest& request)
 
 void ApartmentLifecycle::End(Apartment& apartment)
 {
-    assert(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId());
+    FLX_CHECK_MSG(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId(),
+                  "a single-threaded apartment ends on its own thread");
     {
         auto state = apartment.state_.Lock();
         if (state->phase != Apartment::Phase::Live)
