@@ -100,14 +100,28 @@ TEST_F(Objects, ThreadsCountASharedObjectWithoutLosingAReference)
 
 using CounterDeath = Objects;
 
+// Both checks are on in every build, the optimised one included.
 TEST_F(CounterDeath, AReleaseWithoutAReferenceEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    SingleThreaded::Counter plain;
-    MultiThreaded::Counter atomic;
+    ReferenceCount<SingleThreaded> plain;
+    ReferenceCount<MultiThreaded> atomic;
+    ASSERT_EQ(plain.Release(), 0u);  // the creation reference: the owner would now destroy it
+    ASSERT_EQ(atomic.Release(), 0u);
 
-    EXPECT_DEATH(plain.Decrement(), "dup release");
-    EXPECT_DEATH(atomic.Decrement(), "dup release");
+    EXPECT_DEATH(plain.Release(), "dup release");
+    EXPECT_DEATH(atomic.Release(), "dup release");
+}
+
+TEST_F(CounterDeath, ASingleThreadedObjectCountedOnAnotherThreadEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RefPtr<Object<Sample>> object;
+    ASSERT_EQ(Object<Sample>::New(object), S_OK);
+    IFirst* first = object.Get();
+
+    EXPECT_DEATH(std::thread([first] { first->AddRef(); }).join(), "single-threaded object used from another thread");
+    EXPECT_DEATH(std::thread([first] { first->Release(); }).join(), "single-threaded object used from another thread");
 }
 
 // --- QueryInterface -------------------------------------------------------------------------------

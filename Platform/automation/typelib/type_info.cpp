@@ -100,15 +100,8 @@ HRESULT TypeInfoImpl::Members(const std::vector<Member>** members)
 
 HRESULT TypeInfoImpl::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-        *object = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    static constexpr InterfaceEntry kMap[] = {Implements<TypeInfoImpl, ITypeInfo>(IID_ITypeInfo), kEndOfMap};
+    return QueryFromMap(this, kMap, riid, object);
 }
 
 ULONG TypeInfoImpl::AddRef()
