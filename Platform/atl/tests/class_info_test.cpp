@@ -267,5 +267,18 @@ TEST(ErrorInfo, AFailingMethodLeavesItsErrorObjectOnTheThread)
     SysFreeString(description);
 }
 
+TEST(ErrorInfo, AReportWithoutADescriptionGivesTheCodesSentence)
+{
+    const HRESULT result = ReportError(CLASS_E_NOAGGREGATION, nullptr, IID_ICounter);
+    EXPECT_EQ(result, CLASS_E_NOAGGREGATION);
+
+    RefPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    BSTR description = nullptr;
+    EXPECT_EQ(info->GetDescription(&description), S_OK);
+    EXPECT_EQ(Utf8(description), platform::FindStatusCode(CLASS_E_NOAGGREGATION)->sentence);
+    SysFreeString(description);
+}
+
 }  // namespace
 }  // namespace atl_test
