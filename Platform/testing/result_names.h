@@ -5,29 +5,26 @@
 //     EXPECT_HRESULT_EQ(object->QueryInterface(IID_IFirst, &out), S_OK);
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "base/result_codes.h"
 
 namespace platform::testing {
 
-inline ::testing::AssertionResult SameStatusCode(const char* actualText, const char* expectedText, HRESULT actual,
-                                                 HRESULT expected)
+// A predicate formatter for two codes of one family, named with `Name`.
+template <typename Code, std::string (*Name)(Code)>
+::testing::AssertionResult SameCode(const char* actualText, const char* expectedText, Code actual, Code expected)
 {
     if (actual == expected)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualText << " is " << StatusCodeName(actual) << ", expected "
-                                         << expectedText << " = " << StatusCodeName(expected);
+    return ::testing::AssertionFailure() << actualText << " is " << Name(actual) << ", expected " << expectedText
+                                         << " = " << Name(expected);
 }
 
-inline ::testing::AssertionResult SameSystemError(const char* actualText, const char* expectedText, DWORD actual,
-                                                  DWORD expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualText << " is " << SystemErrorName(actual) << ", expected "
-                                         << expectedText << " = " << SystemErrorName(expected);
-}
+inline constexpr auto SameStatusCode = SameCode<HRESULT, StatusCodeName>;
+inline constexpr auto SameSystemError = SameCode<DWORD, SystemErrorName>;
 
 }  // namespace platform::testing
 
