@@ -31,28 +31,23 @@ public:
         auto* factory = new (std::nothrow) ClassFactory(module, creator);
         if (!factory)
             return E_OUTOFMEMORY;
+        // The creation reference is dropped once the caller holds its own.
         HRESULT result = factory->QueryInterface(iid, out);
-        if (FAILED(result))
-            delete factory;
+        factory->Release();
         return result;
     }
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
+        static constexpr InterfaceEntry kMap[] = {Implements<ClassFactory, IClassFactory>(IID_IClassFactory),
+                                                  kEndOfMap};
+        return QueryFromMap(this, kMap, iid, out);
     }
 
     ULONG AddRef() override
     {
         std::lock_guard lock(mutex_);
-        ULONG count = ++count_;
+        ULONG count = count_.AddRef();
         if (count == 2)
             module_.Lock();
         return count;
@@ -63,13 +58,11 @@ public:
         ULONG count;
         {
             std::lock_guard lock(mutex_);
-            if (count_ == 0)
-                ReferenceCountMisuse("dup release (Release on a class object with no references)");
-            count = --count_;
+            count = count_.Release();
             if (count == 1)
                 module_.Unlock();
             if (count == 0)
-                count_ = kStabilizedCount;
+                count_.Stabilize();
         }
         if (count == 0)
             delete this;
@@ -100,7 +93,9 @@ private:
     ~ClassFactory() = default;
 
     std::mutex mutex_;
-    ULONG count_ = 0;  // guarded by mutex_
+    // Changed only under mutex_, so that the module is locked and unlocked once per passage
+    // through 2 and 1; the count itself is the core's (dup release check, stabilisation).
+    ReferenceCount<MultiThreaded> count_;
     Module& module_;
     InstanceCreator creator_;
 };

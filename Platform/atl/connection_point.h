@@ -54,14 +54,9 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IConnectionPoint)
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IConnectionPoint*>(this);
-        return S_OK;
+        static constexpr InterfaceEntry kMap[] = {Implements<ConnectionPoint, IConnectionPoint>(IID_IConnectionPoint),
+                                                  kEndOfMap};
+        return QueryFromMap(this, kMap, iid, out);
     }
     ULONG AddRef() override { return container_->AddRef(); }
     ULONG Release() override { return container_->Release(); }

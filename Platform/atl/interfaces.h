@@ -10,13 +10,9 @@
 
 struct ITypeInfo;
 
-// Status codes of connection points, and of self-registration (the same numbers in another
-// context: compare them only where they can occur).
-constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
-constexpr HRESULT CONNECT_E_ADVISELIMIT = static_cast<HRESULT>(0x80040201u);
-constexpr HRESULT CONNECT_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040202u);
-constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
-constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+// The status codes of connection points (CONNECT_E_*) and of self-registration (SELFREG_E_*, the
+// same numbers in another context: compare them only where they can occur) are rows of
+// base/result_codes.h.
 
 inline constexpr IID IID_IProvideClassInfo = {0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};

@@ -52,7 +52,7 @@ public:
         auto* object = new (std::nothrow) Object(std::forward<Args>(args)...);
         if (!object)
             return E_OUTOFMEMORY;
-        object->InternalAddRef();
+        // Born with one reference, the caller's.
         HRESULT result = object->FinalConstruct();
         if (FAILED(result)) {
             object->Release();
@@ -119,7 +119,7 @@ public:
         auto* object = new (std::nothrow) AggregatedObject(outer, std::forward<Args>(args)...);
         if (!object)
             return E_OUTOFMEMORY;
-        object->AddRef();
+        // Born with one reference, held while it is made and handed out.
         HRESULT result = object->contained_.InnerFinalConstruct();
         if (SUCCEEDED(result))
             result = object->QueryInterface(iid, out);

@@ -7,8 +7,12 @@
 // (SetErrorInfo) and returns the status code the method then returns.
 #pragma once
 
+#include <string>
+
 #include "automation/error_info.h"
 #include "atl/ref_ptr.h"
+#include "base/result_codes.h"
+#include "base/utf.h"
 
 namespace platform::atl {
 
@@ -22,14 +26,21 @@ protected:
     ~SupportErrorInfo() = default;
 };
 
-// Leaves an error object on the calling thread and returns `result`. A null `source` leaves the
-// source empty.
+// Leaves an error object on the calling thread and returns `result`. A null `description` gives
+// the code's sentence from the platform's list of codes (base/result_codes.h); a null `source`
+// leaves the source empty.
 inline HRESULT ReportError(HRESULT result, const OLECHAR* description, REFIID iid, const OLECHAR* source = nullptr)
 {
     RefPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(create.Put())))
         return result;
     create->SetGUID(iid);
+    std::u16string sentence;
+    if (!description) {
+        const ResultCode* row = FindStatusCode(result);
+        sentence = Utf8ToUtf16(row ? row->sentence : "unspecified failure");
+        description = sentence.c_str();
+    }
     create->SetDescription(const_cast<LPOLESTR>(description));
     if (source)
         create->SetSource(const_cast<LPOLESTR>(source));

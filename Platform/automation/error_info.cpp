@@ -1,53 +1,32 @@
 // The error object made by CreateErrorInfo, and each thread's error object slot.
 #include "automation/error_info.h"
 
-#include <atomic>
-#include <cassert>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "automation/bstr_internal.h"
 #include "base/guarded.h"
+#include "base/object_core.h"
 
 namespace platform::automation {
 namespace {
 
 // One object behind both interfaces. Its fields may be set and read from any thread.
-class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorObject final : public IErrorInfo, public ICreateErrorInfo, public RefCounted<ErrorObject> {
 public:
     static ErrorObject* Create() { return new (std::nothrow) ErrorObject(); }
-
-    ErrorObject(const ErrorObject&) = delete;
-    ErrorObject& operator=(const ErrorObject&) = delete;
 
     // IUnknown, reached through either base.
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
-            *object = static_cast<IErrorInfo*>(this);
-        else if (riid == IID_ICreateErrorInfo)
-            *object = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        static constexpr InterfaceEntry kMap[] = {Implements<ErrorObject, IErrorInfo>(IID_IErrorInfo),
+                                                  Implements<ErrorObject, ICreateErrorInfo>(IID_ICreateErrorInfo),
+                                                  kEndOfMap};
+        return QueryFromMap(this, kMap, riid, object);
     }
-    // A new reference needs no ordering; the last Release must see every write made through the
-    // others before it destroys the object.
-    ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        const ULONG remaining = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        assert(remaining != ~ULONG{0} && "ErrorObject released more often than referenced");
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
+    ULONG AddRef() override { return AddReference(); }
+    ULONG Release() override { return ReleaseReference(); }
 
     // IErrorInfo
     HRESULT GetGUID(GUID* guid) override
@@ -93,6 +72,8 @@ private:
     };
     using TextField = std::optional<std::u16string> Fields::*;
 
+    friend class RefCounted<ErrorObject>;
+
     ErrorObject() = default;
     ~ErrorObject() = default;
 
@@ -119,7 +100,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> references_{1};
     Guarded<Fields> fields_;
 };
 

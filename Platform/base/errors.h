@@ -1,73 +1,19 @@
 // Error numbers of the platform layer: system error codes (what GetLastError reports) and status
-// codes (HRESULT). The values are the platform's own; every area reports through these.
+// codes (HRESULT), generated from the one list in base/result_codes.h; every area reports through
+// these.
 #pragma once
 
+#include "base/result_codes.h"
 #include "base/types.h"
 
-// System error codes.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_BAD_FORMAT = 11;
-constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD ERROR_OUTOFMEMORY = 14;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_INVALID_NAME = 123;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_NOT_LOCKED = 158;
-constexpr DWORD ERROR_BAD_PATHNAME = 161;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
-constexpr DWORD ERROR_NOT_OWNER = 288;
-constexpr DWORD ERROR_NOACCESS = 998;
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
-constexpr DWORD ERROR_BADDB = 1009;
-constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr DWORD ERROR_KEY_DELETED = 1018;
-constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
-constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
-constexpr DWORD ERROR_CANCELLED = 1223;
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
-constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
-constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
-constexpr DWORD ERROR_INVALID_INDEX = 1413;
-constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
-constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
-constexpr DWORD ERROR_TIMEOUT = 1460;
-constexpr DWORD ERROR_UNSUPPORTED_TYPE = 1630;
-constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
-constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
-constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
+// The constants, one for each row of the lists in base/result_codes.h.
+#define FLX_DEFINE_SYSTEM_ERROR(name, value, sentence) constexpr DWORD name = value;
+FLX_SYSTEM_ERRORS(FLX_DEFINE_SYSTEM_ERROR)
+#undef FLX_DEFINE_SYSTEM_ERROR
 
-// Status codes.
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
+#define FLX_DEFINE_STATUS_CODE(name, value, sentence) constexpr HRESULT name = static_cast<HRESULT>(static_cast<DWORD>(value));
+FLX_STATUS_CODES(FLX_DEFINE_STATUS_CODE)
+#undef FLX_DEFINE_STATUS_CODE
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
@@ -94,3 +40,7 @@ static_assert(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) == static_cast<HRESULT>(0
         if (FAILED(flx_hr_))                      \
             return flx_hr_;                       \
     } while (0)
+
+static_assert(E_ACCESSDENIED == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "the list keeps the facility rule");
+static_assert(E_OUTOFMEMORY == HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY), "the list keeps the facility rule");
+static_assert(E_INVALIDARG == HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER), "the list keeps the facility rule");

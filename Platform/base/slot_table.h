@@ -1,13 +1,17 @@
-// A table of values behind opaque handle values, shared by the kernel's handle table and the
-// registry's table of open keys.
+// Tables of values behind opaque handle values: the kernel's handles, the registry's open keys,
+// the windows and the loaded modules.
 //
-// A handle value encodes a slot and that slot's generation: bits 2-31 hold the slot number plus
-// one (so a value is never 0 and its low two bits are clear), bits 32-63 the generation. Removing an entry advances its slot's generation, so a
-// stale copy never matches a later entry in the same slot; a slot whose generation would wrap is
-// retired. Freed slots are reused oldest first, which keeps a stale value pointing at an empty
-// slot for as long as possible.
+// A handle value encodes a slot and that slot's generation. Removing an entry advances its slot's
+// generation, so a stale copy never matches a later entry in the same slot; a slot whose
+// generation would pass its layout's limit is retired. Freed slots are reused oldest first, which
+// keeps a stale value pointing at an empty slot for as long as possible. Where the slot number
+// and the generation sit is a HandleLayout: the bits below the slot number are clear in every
+// value the table makes (a user may keep tags there, as the module table marks data files, and
+// strips them before a lookup), and the slot number is stored plus one, so a value is never 0.
 //
-// Any thread may call any member; the slots are reachable only under the table's lock.
+// SlotArray is the table itself, without a lock: its user keeps it under the lock of the state it
+// belongs to (the window state). SlotTable is a SlotArray under its own lock, which any thread may
+// call; it hands out copies of its values.
 #pragma once
 
 #include <cstdint>
@@ -20,84 +24,18 @@
 
 namespace platform {
 
-template <typename T, uint32_t MaxEntries>
-class SlotTable {
-public:
-    // A new handle value for `value`; 0 when the table is full.
-    [[nodiscard]] uintptr_t Insert(T value)
-    {
-        return slots_.With([&](Slots& slots) -> uintptr_t {
-            uint32_t slot;
-            if (!slots.freeSlots.empty()) {
-                slot = slots.freeSlots.front();
-                slots.freeSlots.pop_front();
-            } else {
-                if (slots.entries.size() >= MaxEntries)
-                    return 0;
-                slots.entries.emplace_back();
-                slot = static_cast<uint32_t>(slots.entries.size() - 1);
-            }
-            Slot& entry = slots.entries[slot];
-            entry.value = std::move(value);
-            return Encode(slot, entry.generation);
-        });
-    }
+// Bits [SlotShift, SlotShift + SlotBits) hold the slot number plus one, bits from GenerationShift
+// on the generation, which runs from 1 to MaxGeneration.
+template <unsigned SlotShift, unsigned SlotBits, unsigned GenerationShift, uint32_t MaxGeneration>
+struct HandleLayout {
+    static_assert(SlotShift + SlotBits <= GenerationShift, "slot and generation bits do not overlap");
+    static_assert(GenerationShift < 64, "the generation fits a handle value");
 
-    // The value behind a live handle value; nothing for 0, a removed or a made-up one.
-    [[nodiscard]] std::optional<T> Lookup(uintptr_t handle) const
-    {
-        auto decoded = Decode(handle);
-        if (!decoded)
-            return std::nullopt;
-        return slots_.With([&](const Slots& slots) -> std::optional<T> {
-            const Slot* entry = Live(slots, *decoded);
-            return entry ? entry->value : std::nullopt;
-        });
-    }
+    static constexpr uintptr_t kTagMask = (uintptr_t {1} << SlotShift) - 1;
+    static constexpr uintptr_t kSlotMask = (uintptr_t {1} << SlotBits) - 1;
+    static constexpr uint32_t kMaxSlots = static_cast<uint32_t>(kSlotMask);  // slot + 1 fits the bits
+    static constexpr uint32_t kMaxGeneration = MaxGeneration;
 
-    // Removes a live handle value's entry and gives its value back; nothing when it was not live.
-    [[nodiscard]] std::optional<T> Remove(uintptr_t handle)
-    {
-        auto decoded = Decode(handle);
-        if (!decoded)
-            return std::nullopt;
-        return slots_.With([&](Slots& slots) -> std::optional<T> {
-            Slot* entry = Live(slots, *decoded);
-            if (!entry)
-                return std::nullopt;
-            std::optional<T> value = std::exchange(entry->value, std::nullopt);
-            // A slot whose generation wraps to 0 would let old values match again: retire it.
-            if (++entry->generation != 0)
-                slots.freeSlots.push_back(decoded->slot);
-            return value;
-        });
-    }
-
-    // Calls `change(T&)` on every live entry, under the lock.
-    template <typename Function>
-    void ForEach(Function&& change)
-    {
-        slots_.With([&](Slots& slots) {
-            for (Slot& entry : slots.entries)
-                if (entry.value)
-                    change(*entry.value);
-        });
-    }
-
-private:
-    static constexpr uintptr_t kSlotShift = 2;
-    static constexpr uintptr_t kSlotMask = 0x3FFFFFFF;
-    static constexpr uintptr_t kGenerationShift = 32;
-    static_assert(MaxEntries < kSlotMask, "slot numbers fit their bits");
-
-    struct Slot {
-        std::optional<T> value;  // empty while the slot is free
-        uint32_t generation = 1;
-    };
-    struct Slots {
-        std::vector<Slot> entries;
-        std::deque<uint32_t> freeSlots;
-    };
     struct Decoded {
         uint32_t slot;
         uint32_t generation;
@@ -105,32 +43,146 @@ private:
 
     static uintptr_t Encode(uint32_t slot, uint32_t generation)
     {
-        return (static_cast<uintptr_t>(generation) << kGenerationShift) |
-               (static_cast<uintptr_t>(slot + 1) << kSlotShift);
+        return (static_cast<uintptr_t>(generation) << GenerationShift) | (static_cast<uintptr_t>(slot + 1) << SlotShift);
     }
 
+    // Nothing for a value with tag bits, slot 0, generation 0 or bits beyond the generation's.
     static std::optional<Decoded> Decode(uintptr_t value)
     {
-        if ((value & ((uintptr_t {1} << kSlotShift) - 1)) != 0)
+        if ((value & kTagMask) != 0)
             return std::nullopt;
-        auto slotPlusOne = static_cast<uint32_t>((value >> kSlotShift) & kSlotMask);
-        auto generation = static_cast<uint32_t>(value >> kGenerationShift);
-        if (slotPlusOne == 0 || generation == 0)
+        const auto slotPlusOne = static_cast<uint32_t>((value >> SlotShift) & kSlotMask);
+        const uintptr_t generation = value >> GenerationShift;
+        if (slotPlusOne == 0 || generation == 0 || generation > MaxGeneration ||
+            (value & ~((uintptr_t {MaxGeneration} << GenerationShift) | (kSlotMask << SlotShift))) != 0)
             return std::nullopt;
-        return Decoded {slotPlusOne - 1, generation};
+        return Decoded {slotPlusOne - 1, static_cast<uint32_t>(generation)};
     }
+};
 
-    // The slot a decoded value names while its entry is live; null otherwise.
-    template <typename SlotsType>  // Slots or const Slots
-    static auto* Live(SlotsType& slots, const Decoded& decoded)
+// 64-bit handle values: bits 2-31 the slot plus one, bits 32-63 the generation.
+using WideHandleLayout = HandleLayout<2, 30, 32, UINT32_MAX>;
+
+template <typename T, uint32_t MaxEntries, typename Layout = WideHandleLayout>
+class SlotArray {
+    static_assert(MaxEntries <= Layout::kMaxSlots, "slot numbers fit their bits");
+
+public:
+    // A new handle value for `value`; 0 when the table is full.
+    [[nodiscard]] uintptr_t Insert(T value)
     {
-        decltype(&slots.entries[0]) none = nullptr;
-        if (decoded.slot >= slots.entries.size())
-            return none;
-        auto& entry = slots.entries[decoded.slot];
-        return entry.value && entry.generation == decoded.generation ? &entry : none;
+        uint32_t slot;
+        if (!freeSlots_.empty()) {
+            slot = freeSlots_.front();
+            freeSlots_.pop_front();
+        } else {
+            if (entries_.size() >= MaxEntries)
+                return 0;
+            entries_.emplace_back();
+            slot = static_cast<uint32_t>(entries_.size() - 1);
+        }
+        Slot& entry = entries_[slot];
+        entry.value = std::move(value);
+        return Layout::Encode(slot, entry.generation);
     }
 
+    // The value behind a live handle value; null for 0, a removed or a made-up one.
+    [[nodiscard]] T* Find(uintptr_t handle) { return Live(handle); }
+    [[nodiscard]] const T* Find(uintptr_t handle) const { return const_cast<SlotArray*>(this)->Live(handle); }
+
+    // Removes a live handle value's entry and gives its value back; nothing when it was not live.
+    [[nodiscard]] std::optional<T> Remove(uintptr_t handle)
+    {
+        auto decoded = Layout::Decode(handle);
+        if (!Live(handle))
+            return std::nullopt;
+        Slot& entry = entries_[decoded->slot];
+        std::optional<T> value = std::exchange(entry.value, std::nullopt);
+        // A slot whose generation would pass the limit would let old values match again: retire it.
+        if (entry.generation < Layout::kMaxGeneration) {
+            ++entry.generation;
+            freeSlots_.push_back(decoded->slot);
+        }
+        return value;
+    }
+
+    // Calls `visit(handle, value)` on every live entry in slot order; stops at the first visit that
+    // returns true and gives its handle (0 when none did).
+    template <typename Visit>
+    uintptr_t FindIf(Visit&& visit) const
+    {
+        for (size_t slot = 0; slot < entries_.size(); ++slot) {
+            const Slot& entry = entries_[slot];
+            if (!entry.value)
+                continue;
+            const uintptr_t handle = Layout::Encode(static_cast<uint32_t>(slot), entry.generation);
+            if (visit(handle, *entry.value))
+                return handle;
+        }
+        return 0;
+    }
+
+    // Calls `change(T&)` on every live entry.
+    template <typename Function>
+    void ForEach(Function&& change)
+    {
+        for (Slot& entry : entries_)
+            if (entry.value)
+                change(*entry.value);
+    }
+
+private:
+    struct Slot {
+        std::optional<T> value;  // empty while the slot is free
+        uint32_t generation = 1;
+    };
+
+    T* Live(uintptr_t handle)
+    {
+        auto decoded = Layout::Decode(handle);
+        if (!decoded || decoded->slot >= entries_.size())
+            return nullptr;
+        Slot& entry = entries_[decoded->slot];
+        return entry.value && entry.generation == decoded->generation ? &*entry.value : nullptr;
+    }
+
+    std::vector<Slot> entries_;
+    std::deque<uint32_t> freeSlots_;
+};
+
+template <typename T, uint32_t MaxEntries>
+class SlotTable {
+public:
+    // A new handle value for `value`; 0 when the table is full.
+    [[nodiscard]] uintptr_t Insert(T value)
+    {
+        return slots_.With([&](Slots& slots) { return slots.Insert(std::move(value)); });
+    }
+
+    // The value behind a live handle value; nothing for 0, a removed or a made-up one.
+    [[nodiscard]] std::optional<T> Lookup(uintptr_t handle) const
+    {
+        return slots_.With([&](const Slots& slots) -> std::optional<T> {
+            const T* value = slots.Find(handle);
+            return value ? std::optional<T>(*value) : std::nullopt;
+        });
+    }
+
+    // Removes a live handle value's entry and gives its value back; nothing when it was not live.
+    [[nodiscard]] std::optional<T> Remove(uintptr_t handle)
+    {
+        return slots_.With([&](Slots& slots) { return slots.Remove(handle); });
+    }
+
+    // Calls `change(T&)` on every live entry, under the lock.
+    template <typename Function>
+    void ForEach(Function&& change)
+    {
+        slots_.With([&](Slots& slots) { slots.ForEach(change); });
+    }
+
+private:
+    using Slots = SlotArray<T, MaxEntries>;
     mutable Guarded<Slots> slots_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/check.h"
 #include "com/server_table.h"
 #include "kernel/kernel.h"
 
@@ -56,7 +57,8 @@ void ApartmentLifecycle::Leave(const std::shared_ptr<Apartment>& apartment)
         return;
     }
     const bool last = Table().With([&](ApartmentTable& table) {
-        FLX_CHECK(table.multithreaded == apartment && table.multithreadedMembers > 0);
+        FLX_CHECK_MSG(table.multithreaded == apartment && table.multithreadedMembers > 0,
+                      "a thread leaves the multithreaded apartment it is a member of");
         if (--table.multithreadedMembers > 0)
             return false;
         // A thread entering from now on makes a new MTA.
@@ -82,7 +84,8 @@ void ApartmentLifecycle::RunSentCall(CallRequest& request)
 
 void ApartmentLifecycle::End(Apartment& apartment)
 {
-    FLX_CHECK(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId());
+    FLX_CHECK_MSG(apartment.Kind() == ApartmentKind::MultiThreaded || apartment.ThreadId() == GetCurrentThreadId(),
+                  "a single-threaded apartment ends on its own thread");
     {
         auto state = apartment.state_.Lock();
         if (state->phase != Apartment::Phase::Live)

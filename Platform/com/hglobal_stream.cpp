@@ -46,12 +46,19 @@ HGlobalStream* HGlobalStream::Create(HGLOBAL block, bool deleteOnRelease)
 
 HRESULT HGlobalStream::QueryInterface(REFIID iid, void** object)
 {
-    static const InterfaceEntry<HGlobalStream> kInterfaces[] = {
-        {&IID_IStream, &InterfaceOf<HGlobalStream, IStream>},
-        {&IID_ISequentialStream, &InterfaceOf<HGlobalStream, ISequentialStream>},
-        {&IID_HGlobalStream, &InterfaceOf<HGlobalStream, HGlobalStream>},
-    };
-    return QueryFromTable(this, kInterfaces, iid, object);
+    static constexpr InterfaceEntry kMap[] = {
+        Implements<HGlobalStream, IStream>(IID_IStream),
+        Implements<HGlobalStream, ISequentialStream>(IID_ISequentialStream),
+        AnsweredBy<HGlobalStream, &HGlobalStream::AnswerSelf>(IID_HGlobalStream),
+        kEndOfMap};
+    return QueryFromMap(this, kMap, iid, object);
+}
+
+HRESULT HGlobalStream::AnswerSelf(REFIID, void** object)
+{
+    AddRef();
+    *object = this;
+    return S_OK;
 }
 
 HRESULT HGlobalStream::Read(void* buffer, ULONG size, ULONG* read)

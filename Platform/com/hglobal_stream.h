@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "base/guarded.h"
+#include "base/object_core.h"
 #include "com/com.h"
-#include "com/object_root.h"
 
 namespace platform::com {
 
 // Asked of a stream through QueryInterface to learn whether it is one of these.
 inline constexpr IID IID_HGlobalStream = {0x2ADFB78F, 0x2B1B, 0x48F0, {0xBD, 0x77, 0xD0, 0x45, 0xD7, 0xE3, 0x8C, 0x01}};
 
-class HGlobalStream final : public IStream, public ThreadSafeReferences<HGlobalStream> {
+class HGlobalStream final : public IStream, public RefCounted<HGlobalStream> {
 public:
     // A stream with one reference over `block` (which must exist); null when memory runs out.
     [[nodiscard]] static HGlobalStream* Create(HGLOBAL block, bool deleteOnRelease);
@@ -46,7 +46,10 @@ public:
     HRESULT Clone(IStream** clone) override;
 
 private:
-    friend class ThreadSafeReferences<HGlobalStream>;
+    friend class RefCounted<HGlobalStream>;
+
+    // IID_HGlobalStream: the stream itself, as an HGlobalStream pointer.
+    HRESULT AnswerSelf(REFIID iid, void** object);
 
     // The block, shared by a stream and its clones.
     struct SharedBlock {

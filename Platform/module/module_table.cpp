@@ -6,36 +6,12 @@ namespace platform::module {
 
 namespace {
 
+// The tag bit that marks a data file's handle, below the slot bits.
 constexpr uintptr_t kDataFileBit = 0x1;
-constexpr uintptr_t kFlagBits = 0xF;
-constexpr uintptr_t kSlotShift = 4;
-constexpr uintptr_t kSlotMask = 0x0FFFFFFF;
-constexpr uintptr_t kGenerationShift = 32;
 
-HMODULE Encode(uint32_t slot, uint32_t generation, Module::Kind kind)
+HMODULE ToHandle(uintptr_t value, Module::Kind kind)
 {
-    uintptr_t value = (static_cast<uintptr_t>(generation) << kGenerationShift) |
-                      (static_cast<uintptr_t>(slot + 1) << kSlotShift) |
-                      (kind == Module::Kind::DataFile ? kDataFileBit : 0);
-    return reinterpret_cast<HMODULE>(value);
-}
-
-struct Decoded {
-    uint32_t slot;
-    uint32_t generation;
-    bool dataFile;
-};
-
-std::optional<Decoded> Decode(HMODULE handle)
-{
-    auto value = reinterpret_cast<uintptr_t>(handle);
-    if ((value & kFlagBits & ~kDataFileBit) != 0)
-        return std::nullopt;
-    auto slotPlusOne = static_cast<uint32_t>((value >> kSlotShift) & kSlotMask);
-    auto generation = static_cast<uint32_t>(value >> kGenerationShift);
-    if (slotPlusOne == 0 || generation == 0)
-        return std::nullopt;
-    return Decoded {slotPlusOne - 1, generation, (value & kDataFileBit) != 0};
+    return value ? reinterpret_cast<HMODULE>(value | (kind == Module::Kind::DataFile ? kDataFileBit : 0)) : nullptr;
 }
 
 std::string_view FileNameOf(std::string_view path)
@@ -59,58 +35,40 @@ ModuleTable& ModuleTable::The()
     return *table;
 }
 
+// The entry of a live handle whose data-file bit matches its module's kind; null otherwise.
 template <class TableType>
-auto ModuleTable::Find(TableType& table, HMODULE handle) -> decltype(&table.slots[0])
+auto ModuleTable::Find(TableType& table, HMODULE handle) -> decltype(table.Find(0))
 {
-    auto decoded = Decode(handle);
-    if (!decoded || decoded->slot >= table.slots.size())
+    const auto value = reinterpret_cast<uintptr_t>(handle);
+    auto* entry = table.Find(value & ~kDataFileBit);
+    if (!entry || ((value & kDataFileBit) != 0) != (entry->module->kind == Module::Kind::DataFile))
         return nullptr;
-    auto& slot = table.slots[decoded->slot];
-    if (!slot.module || slot.generation != decoded->generation ||
-        decoded->dataFile != (slot.module->kind == Module::Kind::DataFile))
-        return nullptr;
-    return &slot;
+    return entry;
 }
 
 HMODULE ModuleTable::Insert(std::shared_ptr<const Module> module, bool pinned)
 {
     return table_.With([&](Table& table) -> HMODULE {
-        uint32_t index;
-        if (!table.freeSlots.empty()) {
-            index = table.freeSlots.front();
-            table.freeSlots.pop_front();
-        } else {
-            if (table.slots.size() >= kMaxModules)
-                return nullptr;
-            table.slots.emplace_back();
-            index = static_cast<uint32_t>(table.slots.size() - 1);
-        }
-        Slot& slot = table.slots[index];
-        Module::Kind kind = module->kind;
-        slot.module = std::move(module);
-        slot.count = 1;
-        slot.pinned = pinned;
-        return Encode(index, slot.generation, kind);
+        const Module::Kind kind = module->kind;
+        return ToHandle(table.Insert(Entry {std::move(module), 1, pinned}), kind);
     });
 }
 
 std::shared_ptr<const Module> ModuleTable::Lookup(HMODULE handle) const
 {
     return table_.With([&](const Table& table) -> std::shared_ptr<const Module> {
-        const Slot* slot = Find(table, handle);
-        return slot ? slot->module : nullptr;
+        const Entry* entry = Find(table, handle);
+        return entry ? entry->module : nullptr;
     });
 }
 
 HMODULE ModuleTable::FindImage(const void* identity) const
 {
     return table_.With([&](const Table& table) -> HMODULE {
-        for (size_t i = 0; i < table.slots.size(); ++i) {
-            const Slot& slot = table.slots[i];
-            if (slot.module && slot.module->kind == Module::Kind::Image && slot.module->identity == identity)
-                return Encode(static_cast<uint32_t>(i), slot.generation, Module::Kind::Image);
-        }
-        return nullptr;
+        return ToHandle(table.FindIf([&](uintptr_t, const Entry& entry) {
+            return entry.module->kind == Module::Kind::Image && entry.module->identity == identity;
+        }),
+                        Module::Kind::Image);
     });
 }
 
@@ -118,26 +76,24 @@ HMODULE ModuleTable::FindImageNamed(std::string_view name) const
 {
     bool wholePath = name.find('/') != std::string_view::npos;
     return table_.With([&](const Table& table) -> HMODULE {
-        for (size_t i = 0; i < table.slots.size(); ++i) {
-            const Slot& slot = table.slots[i];
-            if (!slot.module || slot.module->kind != Module::Kind::Image)
-                continue;
-            std::string_view path = slot.module->path;
-            if (wholePath ? path == name : FileNameOf(path) == name)
-                return Encode(static_cast<uint32_t>(i), slot.generation, Module::Kind::Image);
-        }
-        return nullptr;
+        return ToHandle(table.FindIf([&](uintptr_t, const Entry& entry) {
+            if (entry.module->kind != Module::Kind::Image)
+                return false;
+            std::string_view path = entry.module->path;
+            return wholePath ? path == name : FileNameOf(path) == name;
+        }),
+                        Module::Kind::Image);
     });
 }
 
 bool ModuleTable::AddReference(HMODULE handle)
 {
     return table_.With([&](Table& table) {
-        Slot* slot = Find(table, handle);
-        if (!slot || slot->count == 0)
+        Entry* entry = Find(table, handle);
+        if (!entry || entry->count == 0)
             return false;
-        if (!slot->pinned)
-            ++slot->count;
+        if (!entry->pinned)
+            ++entry->count;
         return true;
     });
 }
@@ -145,10 +101,10 @@ bool ModuleTable::AddReference(HMODULE handle)
 bool ModuleTable::Pin(HMODULE handle)
 {
     return table_.With([&](Table& table) {
-        Slot* slot = Find(table, handle);
-        if (!slot || slot->count == 0)
+        Entry* entry = Find(table, handle);
+        if (!entry || entry->count == 0)
             return false;
-        slot->pinned = true;
+        entry->pinned = true;
         return true;
     });
 }
@@ -156,10 +112,10 @@ bool ModuleTable::Pin(HMODULE handle)
 ModuleTable::Drop ModuleTable::DropReference(HMODULE handle)
 {
     return table_.With([&](Table& table) {
-        Slot* slot = Find(table, handle);
-        if (!slot || slot->count == 0)
+        Entry* entry = Find(table, handle);
+        if (!entry || entry->count == 0)
             return Drop::NotLive;
-        if (slot->pinned || --slot->count > 0)
+        if (entry->pinned || --entry->count > 0)
             return Drop::Kept;
         return Drop::Last;
     });
@@ -168,17 +124,10 @@ ModuleTable::Drop ModuleTable::DropReference(HMODULE handle)
 std::shared_ptr<const Module> ModuleTable::Remove(HMODULE handle)
 {
     return table_.With([&](Table& table) -> std::shared_ptr<const Module> {
-        Slot* slot = Find(table, handle);
-        if (!slot)
+        if (!Find(table, handle))
             return nullptr;
-        auto module = std::move(slot->module);
-        slot->module.reset();
-        slot->count = 0;
-        slot->pinned = false;
-        // A slot whose generation would wrap is retired rather than reused.
-        if (++slot->generation != 0)
-            table.freeSlots.push_back(static_cast<uint32_t>(slot - table.slots.data()));
-        return module;
+        std::optional<Entry> entry = table.Remove(reinterpret_cast<uintptr_t>(handle) & ~kDataFileBit);
+        return entry ? std::move(entry->module) : nullptr;
     });
 }
 

@@ -2,9 +2,10 @@
 //
 // A Module is immutable once built: its kind, file, dynamic-linker reference and resources. The
 // table maps HMODULE values to modules and keeps what changes: the load count and whether the
-// module is pinned. A handle encodes a slot and that slot's generation (bits 4-31: slot + 1,
-// bits 32-63: generation; bit 0 set for a data file, as the platform marks those), so a handle
-// freed and a slot reused never match; a made-up value is refused.
+// module is pinned, in the platform's slot table (base/slot_table.h). A handle encodes a slot and
+// that slot's generation (bits 4-31: slot + 1, bits 32-63: generation; bit 0 set for a data file,
+// as the platform marks those), so a handle freed and a slot reused never match; a made-up value
+// is refused.
 //
 // The loader lock serialises everything that creates, counts or removes modules and every call
 // into a module's DllMain. It is recursive, so DllMain (and library constructors) may call the
@@ -14,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "base/slot_table.h"
 #include "base/types.h"
 #include "module/module.h"
 #include "module/resource_table.h"
@@ -78,21 +79,18 @@ private:
     // Modules a process loads number in the tens; the limit only keeps the encoding sound.
     static constexpr uint32_t kMaxModules = 1u << 20;
 
-    struct Slot {
+    struct Entry {
         std::shared_ptr<const Module> module;
         uint32_t count = 0;
         bool pinned = false;
-        uint32_t generation = 1;
     };
-    struct Table {
-        std::vector<Slot> slots;
-        std::deque<uint32_t> freeSlots;
-    };
+    // Bits 0-3 are tags (the data-file bit), bits 4-31 the slot plus one, bits 32-63 the generation.
+    using Table = SlotArray<Entry, kMaxModules, HandleLayout<4, 28, 32, UINT32_MAX>>;
 
     ModuleTable() = default;
-    // The slot of a live handle, or null; `TableType` is Table or const Table.
+    // The entry of a live handle, or null; `TableType` is Table or const Table.
     template <class TableType>
-    static auto Find(TableType& table, HMODULE handle) -> decltype(&table.slots[0]);
+    static auto Find(TableType& table, HMODULE handle) -> decltype(table.Find(0));
 
     Guarded<Table> table_;
 };

@@ -4,10 +4,19 @@
 
 namespace platform::window {
 
-HWND WindowTable::HandleOf(uint32_t slot, uint32_t generation)
+namespace {
+
+HWND ToHandle(uintptr_t value)
 {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>((generation << kSlotBits) | slot));
+    return reinterpret_cast<HWND>(value);
 }
+
+uintptr_t ToValue(HWND hwnd)
+{
+    return reinterpret_cast<uintptr_t>(hwnd);
+}
+
+}  // namespace
 
 WindowTable::WindowTable()
 {
@@ -15,58 +24,42 @@ WindowTable::WindowTable()
     desktop->style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     desktop->width = kScreenWidth;
     desktop->height = kScreenHeight;
-    desktop->handle = desktop_ = HandleOf(0, 1);
-    slots_.push_back(Slot{1, std::move(desktop)});
+    Window* record = desktop.get();
+    record->handle = desktop_ = ToHandle(windows_.Insert(std::move(desktop)));
 }
 
 Window* WindowTable::Find(HWND hwnd)
 {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(hwnd);
-    if (value > 0x7FFFFFFF)
-        return nullptr;
-    const uint32_t slot = static_cast<uint32_t>(value & (kSlotCount - 1));
-    const uint32_t generation = static_cast<uint32_t>(value >> kSlotBits);
-    if (slot >= slots_.size() || slots_[slot].generation != generation)
-        return nullptr;
-    return slots_[slot].window.get();
+    std::unique_ptr<Window>* window = windows_.Find(ToValue(hwnd));
+    return window ? window->get() : nullptr;
 }
 
 Result<HWND> WindowTable::Insert(std::unique_ptr<Window> window)
 {
-    uint32_t slot;
-    if (!freeSlots_.empty()) {
-        slot = freeSlots_.front();
-        freeSlots_.pop_front();
-        ++slots_[slot].generation;
-    } else if (slots_.size() < kSlotCount) {
-        slot = static_cast<uint32_t>(slots_.size());
-        slots_.push_back(Slot{1, nullptr});
-    } else {
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
-    }
-    const HWND hwnd = HandleOf(slot, slots_[slot].generation);
-    window->handle = hwnd;
-    window->serial = nextSerial_++;
-    slots_[slot].window = std::move(window);
+    Window* record = window.get();
+    const HWND hwnd = ToHandle(windows_.Insert(std::move(window)));
+    if (!hwnd)
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
+    record->handle = hwnd;
+    record->serial = nextSerial_++;
     return hwnd;
 }
 
 void WindowTable::Remove(HWND hwnd)
 {
-    if (!Find(hwnd) || hwnd == desktop_)
+    if (hwnd == desktop_)
         return;
-    const uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd) & (kSlotCount - 1));
-    slots_[slot].window.reset();
-    if (slots_[slot].generation < kMaxGeneration)
-        freeSlots_.push_back(slot);
+    (void)windows_.Remove(ToValue(hwnd));
 }
 
 std::vector<HWND> WindowTable::Select(const std::function<bool(const Window&)>& predicate) const
 {
     std::vector<const Window*> found;
-    for (const Slot& slot : slots_)
-        if (slot.window && predicate(*slot.window))
-            found.push_back(slot.window.get());
+    (void)windows_.FindIf([&](uintptr_t, const std::unique_ptr<Window>& window) {
+        if (predicate(*window))
+            found.push_back(window.get());
+        return false;
+    });
     std::sort(found.begin(), found.end(), [](const Window* a, const Window* b) { return a->serial < b->serial; });
     std::vector<HWND> handles;
     handles.reserve(found.size());

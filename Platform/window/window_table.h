@@ -1,17 +1,17 @@
-// The table of windows: records named by handles made of a slot index and a generation.
+// The table of windows: records named by handles made of a slot index and a generation, kept in
+// the platform's slot table (base/slot_table.h).
 //
-// A handle is (generation << 16) | slot. A slot that is freed gets the next generation before it
-// is used again, and freed slots are reused oldest first; a slot whose generation is used up is
+// A handle is (generation << 16) | (slot + 1). A slot that is freed gets the next generation before
+// it is used again, and freed slots are reused oldest first; a slot whose generation is used up is
 // retired for good. So a handle value never names a second window during the life of the process,
 // and a stale copy simply fails to match. Generations stay below 2^15 so that every handle fits in
-// 31 bits and survives a trip through a 32-bit LONG. Slot 0 holds the desktop window.
+// 31 bits and survives a trip through a 32-bit LONG. The first slot holds the desktop window.
 //
 // The table is part of the window state and reached only under its lock. Window pointers it hands
 // out are valid only while that lock stays held.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@
 
 #include "window/class_table.h"
 #include "base/result.h"
+#include "base/slot_table.h"
 #include "window/window.h"
 
 namespace platform::window {
@@ -47,9 +48,8 @@ struct Window {
 
 class WindowTable {
 public:
-    static constexpr unsigned kSlotBits = 16;
-    static constexpr uint32_t kSlotCount = 1u << kSlotBits;
-    static constexpr uint32_t kMaxGeneration = 0x7FFF;
+    // Slot plus one in bits 0-15, generation in bits 16-30: every handle fits a 32-bit LONG.
+    using HandleLayout = platform::HandleLayout<0, 16, 16, 0x7FFF>;
     // Headless screen size, reported as the desktop window's rectangle.
     static constexpr int kScreenWidth = 1920;
     static constexpr int kScreenHeight = 1080;
@@ -68,14 +68,7 @@ public:
     [[nodiscard]] std::vector<HWND> OwnedWindows(HWND owner) const;
 
 private:
-    struct Slot {
-        uint32_t generation = 0;
-        std::unique_ptr<Window> window;
-    };
-    [[nodiscard]] static HWND HandleOf(uint32_t slot, uint32_t generation);
-
-    std::vector<Slot> slots_;
-    std::deque<uint32_t> freeSlots_;
+    SlotArray<std::unique_ptr<Window>, HandleLayout::kMaxSlots, HandleLayout> windows_;
     uint64_t nextSerial_ = 1;
     HWND desktop_ = nullptr;
 };

@@ -1,5 +1,6 @@
-// The words flx-regsvr prints for a status code: a table of the codes that registration commonly
-// ends with, and the system error text for any other code of the system facility.
+// The words flx-regsvr prints for a status code or a system error code: the code's sentence from
+// the platform's list of codes (base/result_codes.h), preferring the self-registration meaning of
+// a number that two families share.
 #pragma once
 
 #include <string>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "base/codepage.h"
 #include "test_server/counter.h"
 
@@ -38,7 +40,7 @@ std::string Utf8(const OLECHAR* text)
 RefPtr<Object<Counter>> NewCounter()
 {
     RefPtr<Object<Counter>> counter;
-    EXPECT_EQ(Object<Counter>::New(counter), S_OK);
+    EXPECT_HRESULT_EQ(Object<Counter>::New(counter), S_OK);
     return counter;
 }
 
@@ -49,37 +51,37 @@ TEST(ClassInfo, FailsBeforeRegistrationThenLoadsOnceAndKeepsWhatItLoaded)
     (void)UnregisterLibrary();
     RefPtr<Object<Counter>> counter = NewCounter();
     RefPtr<IProvideClassInfo2> info;
-    ASSERT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_IProvideClassInfo2, info.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_IProvideClassInfo2, info.PutVoid()), S_OK);
     size_t terminations = ThisModule().PendingTerminations();
 
     // Before registration: the load's failure, nothing kept.
     ITypeInfo* before = reinterpret_cast<ITypeInfo*>(0x1);
-    EXPECT_EQ(info->GetClassInfo(&before), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HRESULT_EQ(info->GetClassInfo(&before), TYPE_E_LIBNOTREGISTERED);
     EXPECT_EQ(before, nullptr);
     EXPECT_EQ(ThisModule().PendingTerminations(), terminations);
 
     // Registered: the coclass's description, loaded once, its release left for unload.
-    ASSERT_EQ(RegisterLibrary(), S_OK);
+    ASSERT_HRESULT_EQ(RegisterLibrary(), S_OK);
     RefPtr<ITypeInfo> first;
-    ASSERT_EQ(info->GetClassInfo(first.Put()), S_OK);
+    ASSERT_HRESULT_EQ(info->GetClassInfo(first.Put()), S_OK);
     TYPEATTR* attributes = nullptr;
-    ASSERT_EQ(first->GetTypeAttr(&attributes), S_OK);
+    ASSERT_HRESULT_EQ(first->GetTypeAttr(&attributes), S_OK);
     EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
     EXPECT_EQ(attributes->guid, CLSID_Counter);
     first->ReleaseTypeAttr(attributes);
     RefPtr<ITypeInfo> second;
-    ASSERT_EQ(info->GetClassInfo(second.Put()), S_OK);
+    ASSERT_HRESULT_EQ(info->GetClassInfo(second.Put()), S_OK);
     EXPECT_EQ(second.Get(), first.Get());
     EXPECT_EQ(ThisModule().PendingTerminations(), terminations + 1);
 
     // Unregistered again: still served from what was kept, through either interface.
-    ASSERT_EQ(UnregisterLibrary(), S_OK);
+    ASSERT_HRESULT_EQ(UnregisterLibrary(), S_OK);
     RefPtr<IProvideClassInfo> plain;
-    ASSERT_EQ(info->QueryInterface(IID_IProvideClassInfo, plain.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(info->QueryInterface(IID_IProvideClassInfo, plain.PutVoid()), S_OK);
     RefPtr<ITypeInfo> third;
-    ASSERT_EQ(plain->GetClassInfo(third.Put()), S_OK);
+    ASSERT_HRESULT_EQ(plain->GetClassInfo(third.Put()), S_OK);
     EXPECT_EQ(third.Get(), first.Get());
-    EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(info->GetClassInfo(nullptr), E_POINTER);
 }
 
 // A class that answers unknown kinds with E_FAIL.
@@ -101,16 +103,16 @@ TEST(ClassInfo, GivesTheDefaultSourceInterfaceAndRefusesOtherKinds)
 {
     RefPtr<Object<Counter>> counter = NewCounter();
     RefPtr<Object<StrictKinds>> strict;
-    ASSERT_EQ(Object<StrictKinds>::New(strict), S_OK);
+    ASSERT_HRESULT_EQ(Object<StrictKinds>::New(strict), S_OK);
     IProvideClassInfo2* lenient = counter.Get();
     GUID guid = GUID_NULL;
 
-    EXPECT_EQ(lenient->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
+    EXPECT_HRESULT_EQ(lenient->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
     EXPECT_EQ(guid, DIID__ICounterEvents);
-    EXPECT_EQ(lenient->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(lenient->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, nullptr), E_POINTER);
     for (DWORD kind : {0u, 2u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(lenient->GetGUID(kind, &guid), E_INVALIDARG) << kind;
-        EXPECT_EQ(strict->GetGUID(kind, &guid), E_FAIL) << kind;
+        EXPECT_HRESULT_EQ(lenient->GetGUID(kind, &guid), E_INVALIDARG) << kind;
+        EXPECT_HRESULT_EQ(strict->GetGUID(kind, &guid), E_FAIL) << kind;
     }
 }
 
@@ -120,7 +122,7 @@ class Dispatching : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RegisterLibrary(), S_OK);
+        ASSERT_HRESULT_EQ(RegisterLibrary(), S_OK);
         counter_ = NewCounter();
         dispatch_ = static_cast<ICounter*>(counter_.Get());
     }
@@ -140,20 +142,20 @@ protected:
 TEST_F(Dispatching, DescribesItselfWithOneTypeDescription)
 {
     UINT count = 0;
-    EXPECT_EQ(dispatch_->GetTypeInfoCount(&count), S_OK);
+    EXPECT_HRESULT_EQ(dispatch_->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     RefPtr<ITypeInfo> info;
-    ASSERT_EQ(dispatch_->GetTypeInfo(0, 0, info.Put()), S_OK);
+    ASSERT_HRESULT_EQ(dispatch_->GetTypeInfo(0, 0, info.Put()), S_OK);
     TYPEATTR* attributes = nullptr;
-    ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+    ASSERT_HRESULT_EQ(info->GetTypeAttr(&attributes), S_OK);
     EXPECT_EQ(attributes->guid, IID_ICounter);
     info->ReleaseTypeAttr(attributes);
 
     ITypeInfo* none = reinterpret_cast<ITypeInfo*>(0x1);
-    EXPECT_EQ(dispatch_->GetTypeInfo(1, 0, &none), DISP_E_BADINDEX);
+    EXPECT_HRESULT_EQ(dispatch_->GetTypeInfo(1, 0, &none), DISP_E_BADINDEX);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(dispatch_->GetTypeInfo(0, 0, nullptr), E_INVALIDARG);
-    EXPECT_EQ(dispatch_->GetTypeInfoCount(nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(dispatch_->GetTypeInfo(0, 0, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(dispatch_->GetTypeInfoCount(nullptr), E_INVALIDARG);
 }
 
 TEST_F(Dispatching, NamesAreLookedUpInTheDescription)
@@ -163,7 +165,7 @@ TEST_F(Dispatching, NamesAreLookedUpInTheDescription)
     IdOf(u"Subtract", DISP_E_UNKNOWNNAME);
     LPOLESTR names[] = {const_cast<LPOLESTR>(u"Add")};
     DISPID id = 0;
-    EXPECT_EQ(dispatch_->GetIDsOfNames(IID_ICounter, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+    EXPECT_HRESULT_EQ(dispatch_->GetIDsOfNames(IID_ICounter, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
 }
 
 TEST_F(Dispatching, InvokeCallsTheImplementationWithConvertedArguments)
@@ -209,7 +211,7 @@ TEST_F(Dispatching, InvokeCallsTheImplementationWithConvertedArguments)
 
 TEST_F(Dispatching, AFailingMethodsErrorObjectReachesTheCallerAsAnException)
 {
-    ASSERT_EQ(counter_->put_Count(0x7FFFFFFF), S_OK);
+    ASSERT_HRESULT_EQ(counter_->put_Count(0x7FFFFFFF), S_OK);
     VARIANT amount;
     VariantInit(&amount);
     amount.vt = VT_I4;
@@ -223,7 +225,7 @@ TEST_F(Dispatching, AFailingMethodsErrorObjectReachesTheCallerAsAnException)
                                 nullptr),
               DISP_E_EXCEPTION);
 
-    EXPECT_EQ(exception.scode, DISP_E_OVERFLOW);
+    EXPECT_HRESULT_EQ(exception.scode, DISP_E_OVERFLOW);
     EXPECT_EQ(Utf8(exception.bstrDescription), "the count would overflow");
     EXPECT_EQ(Utf8(exception.bstrSource), "AtlTest.Counter");
     SysFreeString(exception.bstrDescription);
@@ -237,7 +239,7 @@ TEST(ErrorInfo, IsSupportedExactlyForTheListedInterfaces)
 {
     RefPtr<Object<Counter>> counter = NewCounter();
     RefPtr<ISupportErrorInfo> support;
-    ASSERT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_ISupportErrorInfo, support.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_ISupportErrorInfo, support.PutVoid()), S_OK);
 
     struct Case {
         const IID* iid;
@@ -251,19 +253,32 @@ TEST(ErrorInfo, IsSupportedExactlyForTheListedInterfaces)
 TEST(ErrorInfo, AFailingMethodLeavesItsErrorObjectOnTheThread)
 {
     RefPtr<Object<Counter>> counter = NewCounter();
-    ASSERT_EQ(counter->put_Count(-0x7FFFFFFF - 1), S_OK);
+    ASSERT_HRESULT_EQ(counter->put_Count(-0x7FFFFFFF - 1), S_OK);
     LONG total = 0;
 
-    EXPECT_EQ(counter->Add(-1, &total), DISP_E_OVERFLOW);
+    EXPECT_HRESULT_EQ(counter->Add(-1, &total), DISP_E_OVERFLOW);
 
     RefPtr<IErrorInfo> info;
-    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    ASSERT_HRESULT_EQ(GetErrorInfo(0, info.Put()), S_OK);
     GUID guid = GUID_NULL;
-    EXPECT_EQ(info->GetGUID(&guid), S_OK);
+    EXPECT_HRESULT_EQ(info->GetGUID(&guid), S_OK);
     EXPECT_EQ(guid, IID_ICounter);
     BSTR description = nullptr;
-    EXPECT_EQ(info->GetDescription(&description), S_OK);
+    EXPECT_HRESULT_EQ(info->GetDescription(&description), S_OK);
     EXPECT_EQ(Utf8(description), "the count would overflow");
+    SysFreeString(description);
+}
+
+TEST(ErrorInfo, AReportWithoutADescriptionGivesTheCodesSentence)
+{
+    const HRESULT result = ReportError(CLASS_E_NOAGGREGATION, nullptr, IID_ICounter);
+    EXPECT_HRESULT_EQ(result, CLASS_E_NOAGGREGATION);
+
+    RefPtr<IErrorInfo> info;
+    ASSERT_HRESULT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+    BSTR description = nullptr;
+    EXPECT_HRESULT_EQ(info->GetDescription(&description), S_OK);
+    EXPECT_EQ(Utf8(description), platform::FindStatusCode(CLASS_E_NOAGGREGATION)->sentence);
     SysFreeString(description);
 }
 

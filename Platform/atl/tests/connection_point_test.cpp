@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "test_objects.h"
 
 namespace atl_test {
@@ -83,9 +85,9 @@ protected:
     void SetUp() override
     {
         locksBefore_ = ThisModule().LockCount();
-        ASSERT_EQ(Object<Source>::New(source_), S_OK);
+        ASSERT_HRESULT_EQ(Object<Source>::New(source_), S_OK);
         container_ = source_.Get();
-        ASSERT_EQ(container_->FindConnectionPoint(IID_ISecond, point_.Put()), S_OK);
+        ASSERT_HRESULT_EQ(container_->FindConnectionPoint(IID_ISecond, point_.Put()), S_OK);
     }
     void TearDown() override
     {
@@ -97,7 +99,7 @@ protected:
     RefPtr<Object<Sink>> NewSink(LONG weight)
     {
         RefPtr<Object<Sink>> sink;
-        EXPECT_EQ(Object<Sink>::New(sink, weight), S_OK);
+        EXPECT_HRESULT_EQ(Object<Sink>::New(sink, weight), S_OK);
         return sink;
     }
     static IUnknown* Unknown(const RefPtr<Object<Sink>>& sink) { return static_cast<ISecond*>(sink.Get()); }
@@ -117,18 +119,18 @@ TEST_F(ConnectionPoints, TheContainerFindsEachOutgoingInterfaceAndNoOther)
 {
     for (const IID* iid : {&IID_ISecond, &IID_IPropertyNotifySink}) {
         RefPtr<IConnectionPoint> point;
-        ASSERT_EQ(container_->FindConnectionPoint(*iid, point.Put()), S_OK);
+        ASSERT_HRESULT_EQ(container_->FindConnectionPoint(*iid, point.Put()), S_OK);
         IID source = IID_NULL;
-        EXPECT_EQ(point->GetConnectionInterface(&source), S_OK);
+        EXPECT_HRESULT_EQ(point->GetConnectionInterface(&source), S_OK);
         EXPECT_EQ(source, *iid);
         RefPtr<IConnectionPointContainer> back;
-        EXPECT_EQ(point->GetConnectionPointContainer(back.Put()), S_OK);
+        EXPECT_HRESULT_EQ(point->GetConnectionPointContainer(back.Put()), S_OK);
         EXPECT_EQ(back.Get(), container_);
     }
     IConnectionPoint* missing = reinterpret_cast<IConnectionPoint*>(0x1);
-    EXPECT_EQ(container_->FindConnectionPoint(IID_IFirst, &missing), CONNECT_E_NOCONNECTION);
+    EXPECT_HRESULT_EQ(container_->FindConnectionPoint(IID_IFirst, &missing), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(container_->FindConnectionPoint(IID_ISecond, nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(container_->FindConnectionPoint(IID_ISecond, nullptr), E_POINTER);
 }
 
 TEST_F(ConnectionPoints, APointCountsOnItsOwnerAndAnswersOnlyItsOwnInterfaces)
@@ -141,10 +143,10 @@ TEST_F(ConnectionPoints, APointCountsOnItsOwnerAndAnswersOnlyItsOwnInterfaces)
     point_->Release();
 
     RefPtr<IUnknown> unknown;
-    EXPECT_EQ(point_->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
+    EXPECT_HRESULT_EQ(point_->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
     EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(point_.Get()));
     void* out = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(point_->QueryInterface(IID_IFirst, &out), E_NOINTERFACE);
+    EXPECT_HRESULT_EQ(point_->QueryInterface(IID_IFirst, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -157,39 +159,39 @@ TEST_F(ConnectionPoints, CookiesCountFromOneAndFreedPositionsAreReused)
     for (LONG i = 0; i < 3; ++i) {
         sinks.push_back(NewSink(i));
         DWORD cookie = 0;
-        EXPECT_EQ(point_->Advise(Unknown(sinks.back()), &cookie), S_OK);
+        EXPECT_HRESULT_EQ(point_->Advise(Unknown(sinks.back()), &cookie), S_OK);
         cookies.push_back(cookie);
     }
     EXPECT_EQ(cookies, (std::vector<DWORD>{1, 2, 3}));
 
-    EXPECT_EQ(point_->Unadvise(2), S_OK);
-    EXPECT_EQ(point_->Unadvise(1), S_OK);
+    EXPECT_HRESULT_EQ(point_->Unadvise(2), S_OK);
+    EXPECT_HRESULT_EQ(point_->Unadvise(1), S_OK);
     DWORD cookie = 0;
-    EXPECT_EQ(point_->Advise(Unknown(sinks[0]), &cookie), S_OK);
+    EXPECT_HRESULT_EQ(point_->Advise(Unknown(sinks[0]), &cookie), S_OK);
     EXPECT_EQ(cookie, 1u);
-    EXPECT_EQ(point_->Advise(Unknown(sinks[1]), &cookie), S_OK);
+    EXPECT_HRESULT_EQ(point_->Advise(Unknown(sinks[1]), &cookie), S_OK);
     EXPECT_EQ(cookie, 2u);
-    EXPECT_EQ(point_->Advise(Unknown(sinks[1]), &cookie), S_OK);
+    EXPECT_HRESULT_EQ(point_->Advise(Unknown(sinks[1]), &cookie), S_OK);
     EXPECT_EQ(cookie, 4u);
 }
 
 TEST_F(ConnectionPoints, AdviseAndUnadviseRefuseWhatTheyCannotDo)
 {
     RefPtr<Object<Source>> notASink;  // answers IFirst, not ISecond
-    ASSERT_EQ(Object<Source>::New(notASink), S_OK);
+    ASSERT_HRESULT_EQ(Object<Source>::New(notASink), S_OK);
     RefPtr<Object<Sink>> sink = NewSink(1);
     DWORD cookie = 99;
 
-    EXPECT_EQ(point_->Advise(static_cast<IFirst*>(notASink.Get()), &cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_HRESULT_EQ(point_->Advise(static_cast<IFirst*>(notASink.Get()), &cookie), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(cookie, 0u);
-    EXPECT_EQ(point_->Advise(nullptr, &cookie), E_POINTER);
-    EXPECT_EQ(point_->Advise(Unknown(sink), nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(point_->Advise(nullptr, &cookie), E_POINTER);
+    EXPECT_HRESULT_EQ(point_->Advise(Unknown(sink), nullptr), E_POINTER);
 
-    ASSERT_EQ(point_->Advise(Unknown(sink), &cookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Advise(Unknown(sink), &cookie), S_OK);
     for (DWORD wrong : {0u, 2u, 1000u})
-        EXPECT_EQ(point_->Unadvise(wrong), CONNECT_E_NOCONNECTION) << wrong;
-    EXPECT_EQ(point_->Unadvise(cookie), S_OK);
-    EXPECT_EQ(point_->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+        EXPECT_HRESULT_EQ(point_->Unadvise(wrong), CONNECT_E_NOCONNECTION) << wrong;
+    EXPECT_HRESULT_EQ(point_->Unadvise(cookie), S_OK);
+    EXPECT_HRESULT_EQ(point_->Unadvise(cookie), CONNECT_E_NOCONNECTION);
 }
 
 TEST_F(ConnectionPoints, APointHoldsItsSinksUntilUnadviseOrItsOwnersEnd)
@@ -199,11 +201,11 @@ TEST_F(ConnectionPoints, APointHoldsItsSinksUntilUnadviseOrItsOwnersEnd)
     ULONG keptBefore = CountOf(Unknown(kept));
     DWORD keptCookie = 0;
     DWORD droppedCookie = 0;
-    ASSERT_EQ(point_->Advise(Unknown(kept), &keptCookie), S_OK);
-    ASSERT_EQ(point_->Advise(Unknown(dropped), &droppedCookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Advise(Unknown(kept), &keptCookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Advise(Unknown(dropped), &droppedCookie), S_OK);
     EXPECT_EQ(CountOf(Unknown(kept)), keptBefore + 1);
 
-    EXPECT_EQ(point_->Unadvise(droppedCookie), S_OK);
+    EXPECT_HRESULT_EQ(point_->Unadvise(droppedCookie), S_OK);
     EXPECT_EQ(CountOf(Unknown(dropped)), keptBefore);
     point_.Reset();
     source_.Reset();
@@ -216,8 +218,8 @@ TEST_F(ConnectionPoints, AnEventReachesEverySinkAndASinkMayDisconnectItselfFromI
     RefPtr<Object<Sink>> one = NewSink(1);
     RefPtr<Object<Sink>> leaving = NewSink(10);
     DWORD cookie = 0;
-    ASSERT_EQ(point_->Advise(Unknown(one), &cookie), S_OK);
-    ASSERT_EQ(point_->Advise(Unknown(leaving), &cookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Advise(Unknown(one), &cookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Advise(Unknown(leaving), &cookie), S_OK);
     leaving->leaveFrom = point_.Get();
     leaving->leaveCookie = cookie;
 
@@ -236,11 +238,11 @@ TEST_F(ConnectionPoints, AnEventReachesEverySinkAndASinkMayDisconnectItselfFromI
 TEST_F(ConnectionPoints, PointsAreEnumeratedInTheirFixedOrder)
 {
     RefPtr<IEnumConnectionPoints> points;
-    ASSERT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
+    ASSERT_HRESULT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
 
     IConnectionPoint* items[3] = {};
     ULONG fetched = 99;
-    EXPECT_EQ(points->Next(3, items, &fetched), S_FALSE);
+    EXPECT_HRESULT_EQ(points->Next(3, items, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 2u);
     std::vector<IID> order;
     for (ULONG i = 0; i < fetched; ++i) {
@@ -250,9 +252,9 @@ TEST_F(ConnectionPoints, PointsAreEnumeratedInTheirFixedOrder)
         items[i]->Release();
     }
     EXPECT_EQ(order, (std::vector<IID>{IID_ISecond, IID_IPropertyNotifySink}));
-    EXPECT_EQ(points->Next(1, items, nullptr), S_FALSE);
-    EXPECT_EQ(points->Next(2, items, nullptr), E_INVALIDARG);
-    EXPECT_EQ(points->Next(1, nullptr, &fetched), E_POINTER);
+    EXPECT_HRESULT_EQ(points->Next(1, items, nullptr), S_FALSE);
+    EXPECT_HRESULT_EQ(points->Next(2, items, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(points->Next(1, nullptr, &fetched), E_POINTER);
 }
 
 TEST_F(ConnectionPoints, ConnectionsAreEnumeratedWithTheirCookiesAndOutliveUnadvise)
@@ -262,16 +264,16 @@ TEST_F(ConnectionPoints, ConnectionsAreEnumeratedWithTheirCookiesAndOutliveUnadv
     RefPtr<Object<Sink>> c = NewSink(3);
     DWORD cookie = 0;
     for (auto* sink : {&a, &b, &c})
-        ASSERT_EQ(point_->Advise(Unknown(*sink), &cookie), S_OK);
-    ASSERT_EQ(point_->Unadvise(2), S_OK);
+        ASSERT_HRESULT_EQ(point_->Advise(Unknown(*sink), &cookie), S_OK);
+    ASSERT_HRESULT_EQ(point_->Unadvise(2), S_OK);
 
     RefPtr<IEnumConnections> connections;
-    ASSERT_EQ(point_->EnumConnections(connections.Put()), S_OK);
-    ASSERT_EQ(point_->Unadvise(3), S_OK);  // the enumerator keeps what it saw
+    ASSERT_HRESULT_EQ(point_->EnumConnections(connections.Put()), S_OK);
+    ASSERT_HRESULT_EQ(point_->Unadvise(3), S_OK);  // the enumerator keeps what it saw
 
     CONNECTDATA items[4] = {};
     ULONG fetched = 0;
-    EXPECT_EQ(connections->Next(4, items, &fetched), S_FALSE);
+    EXPECT_HRESULT_EQ(connections->Next(4, items, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 2u);
     EXPECT_EQ(items[0].dwCookie, 1u);
     EXPECT_EQ(items[0].pUnk, Unknown(a));
@@ -289,36 +291,36 @@ TEST_F(ConnectionPoints, EnumeratorsSkipResetAndCloneWithPositionsOfTheirOwn)
     RefPtr<Object<Sink>> sinks[3] = {NewSink(1), NewSink(2), NewSink(3)};
     DWORD cookie = 0;
     for (auto& sink : sinks)
-        ASSERT_EQ(point_->Advise(Unknown(sink), &cookie), S_OK);
+        ASSERT_HRESULT_EQ(point_->Advise(Unknown(sink), &cookie), S_OK);
     RefPtr<IEnumConnections> connections;
-    ASSERT_EQ(point_->EnumConnections(connections.Put()), S_OK);
+    ASSERT_HRESULT_EQ(point_->EnumConnections(connections.Put()), S_OK);
 
-    EXPECT_EQ(connections->Skip(1), S_OK);
+    EXPECT_HRESULT_EQ(connections->Skip(1), S_OK);
     RefPtr<IEnumConnections> clone;
-    ASSERT_EQ(connections->Clone(clone.Put()), S_OK);
-    EXPECT_EQ(connections->Skip(5), S_FALSE);
+    ASSERT_HRESULT_EQ(connections->Clone(clone.Put()), S_OK);
+    EXPECT_HRESULT_EQ(connections->Skip(5), S_FALSE);
 
     CONNECTDATA item = {};
-    EXPECT_EQ(connections->Next(1, &item, nullptr), S_FALSE);
-    EXPECT_EQ(clone->Next(1, &item, nullptr), S_OK);
+    EXPECT_HRESULT_EQ(connections->Next(1, &item, nullptr), S_FALSE);
+    EXPECT_HRESULT_EQ(clone->Next(1, &item, nullptr), S_OK);
     EXPECT_EQ(item.dwCookie, 2u);
     item.pUnk->Release();
-    EXPECT_EQ(connections->Reset(), S_OK);
-    EXPECT_EQ(connections->Next(1, &item, nullptr), S_OK);
+    EXPECT_HRESULT_EQ(connections->Reset(), S_OK);
+    EXPECT_HRESULT_EQ(connections->Next(1, &item, nullptr), S_OK);
     EXPECT_EQ(item.dwCookie, 1u);
     item.pUnk->Release();
-    EXPECT_EQ(connections->Clone(nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(connections->Clone(nullptr), E_POINTER);
 }
 
 TEST_F(ConnectionPoints, EveryEnumeratorLocksTheModuleWhileItLives)
 {
     LONG base = Locks();
     RefPtr<IEnumConnectionPoints> points;
-    ASSERT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
+    ASSERT_HRESULT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
     RefPtr<IEnumConnectionPoints> pointsClone;
-    ASSERT_EQ(points->Clone(pointsClone.Put()), S_OK);
+    ASSERT_HRESULT_EQ(points->Clone(pointsClone.Put()), S_OK);
     RefPtr<IEnumConnections> connections;
-    ASSERT_EQ(point_->EnumConnections(connections.Put()), S_OK);
+    ASSERT_HRESULT_EQ(point_->EnumConnections(connections.Put()), S_OK);
     EXPECT_EQ(Locks(), base + 3);
 
     points.Reset();
@@ -331,14 +333,14 @@ TEST_F(ConnectionPoints, EveryEnumeratorLocksTheModuleWhileItLives)
 TEST_F(ConnectionPoints, AnEnumeratorOfPointsKeepsTheirOwnerAlive)
 {
     RefPtr<IEnumConnectionPoints> points;
-    ASSERT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
+    ASSERT_HRESULT_EQ(container_->EnumConnectionPoints(points.Put()), S_OK);
     point_.Reset();
     source_.Reset();
 
     IConnectionPoint* item = nullptr;
-    ASSERT_EQ(points->Next(1, &item, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(points->Next(1, &item, nullptr), S_OK);
     IID iid;
-    EXPECT_EQ(item->GetConnectionInterface(&iid), S_OK);
+    EXPECT_HRESULT_EQ(item->GetConnectionInterface(&iid), S_OK);
     EXPECT_EQ(iid, IID_ISecond);
     item->Release();
 }

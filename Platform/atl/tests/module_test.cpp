@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "test_objects.h"
 
 namespace atl_test {
@@ -27,7 +29,7 @@ protected:
     RefPtr<IClassFactory> Factory()
     {
         RefPtr<IClassFactory> factory;
-        EXPECT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, factory.PutVoid()), S_OK);
+        EXPECT_HRESULT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, factory.PutVoid()), S_OK);
         return factory;
     }
 };
@@ -78,7 +80,7 @@ TEST_F(ClassObjects, EachClassHasOneClassObject)
     RefPtr<IClassFactory> first = Factory();
     RefPtr<IClassFactory> second = Factory();
     RefPtr<IClassFactory> other;
-    ASSERT_EQ(module_.GetClassObject(CLSID_Solitary, IID_IClassFactory, other.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(module_.GetClassObject(CLSID_Solitary, IID_IClassFactory, other.PutVoid()), S_OK);
 
     EXPECT_EQ(first.Get(), second.Get());
     EXPECT_NE(first.Get(), other.Get());
@@ -118,8 +120,8 @@ TEST_F(ClassObjects, NothingIsHandedOutAfterShutDown)
     void* out = reinterpret_cast<void*>(0x1);
 
     EXPECT_TRUE(module_.IsShutDown());
-    EXPECT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, &out), E_UNEXPECTED);
-    EXPECT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, nullptr), E_UNEXPECTED);
+    EXPECT_HRESULT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, &out), E_UNEXPECTED);
+    EXPECT_HRESULT_EQ(module_.GetClassObject(CLSID_Sample, IID_IClassFactory, nullptr), E_UNEXPECTED);
 }
 
 // --- The class object -----------------------------------------------------------------------------
@@ -128,7 +130,7 @@ TEST_F(ClassObjects, ClientReferencesLockTheModuleOncePerPassageBetweenOneAndTwo
 {
     RefPtr<IClassFactory> factory = Factory();  // the table's reference and this one
     EXPECT_EQ(module_.LockCount(), 1);
-    EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);
+    EXPECT_HRESULT_EQ(module_.CanUnloadNow(), S_FALSE);
 
     factory->AddRef();
     factory->AddRef();
@@ -139,7 +141,7 @@ TEST_F(ClassObjects, ClientReferencesLockTheModuleOncePerPassageBetweenOneAndTwo
 
     factory.Reset();
     EXPECT_EQ(module_.LockCount(), 0);
-    EXPECT_EQ(module_.CanUnloadNow(), S_OK);
+    EXPECT_HRESULT_EQ(module_.CanUnloadNow(), S_OK);
 
     factory = Factory();
     EXPECT_EQ(module_.LockCount(), 1);
@@ -152,17 +154,17 @@ TEST_F(ClassObjects, LockServerLocksAndUnlocksTheModule)
     IClassFactory* factory = Factory().Detach();
     factory->LockServer(TRUE);
     factory->Release();
-    EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);
+    EXPECT_HRESULT_EQ(module_.CanUnloadNow(), S_FALSE);
 
     RefPtr<IClassFactory> again = Factory();
-    EXPECT_EQ(again->LockServer(TRUE), S_OK);
+    EXPECT_HRESULT_EQ(again->LockServer(TRUE), S_OK);
     EXPECT_EQ(module_.LockCount(), 3);
-    EXPECT_EQ(again->LockServer(FALSE), S_OK);
-    EXPECT_EQ(again->LockServer(FALSE), S_OK);
+    EXPECT_HRESULT_EQ(again->LockServer(FALSE), S_OK);
+    EXPECT_HRESULT_EQ(again->LockServer(FALSE), S_OK);
     again.Reset();
 
     EXPECT_EQ(module_.LockCount(), 0);
-    EXPECT_EQ(module_.CanUnloadNow(), S_OK);
+    EXPECT_HRESULT_EQ(module_.CanUnloadNow(), S_OK);
 }
 
 TEST_F(ClassObjects, AnswersOnlyIUnknownAndIClassFactory)
@@ -170,11 +172,11 @@ TEST_F(ClassObjects, AnswersOnlyIUnknownAndIClassFactory)
     RefPtr<IClassFactory> factory = Factory();
     for (const IID* iid : {&IID_IFirst, &IID_IDispatch, &IID_IConnectionPointContainer}) {
         void* out = reinterpret_cast<void*>(0x1);
-        EXPECT_EQ(factory->QueryInterface(*iid, &out), E_NOINTERFACE);
+        EXPECT_HRESULT_EQ(factory->QueryInterface(*iid, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);
     }
     RefPtr<IUnknown> identity;
-    EXPECT_EQ(factory->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+    EXPECT_HRESULT_EQ(factory->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
     EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(factory.Get()));
 }
 
@@ -200,9 +202,9 @@ TEST_P(CreateInstanceRules, GiveTheObjectOrTheFailure)
 {
     const CreateInstanceCase& test = GetParam();
     RefPtr<IClassFactory> factory;
-    ASSERT_EQ(module_.GetClassObject(*test.clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(module_.GetClassObject(*test.clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
     RefPtr<Object<Solitary>> outerObject;
-    ASSERT_EQ(Object<Solitary>::New(outerObject), S_OK);
+    ASSERT_HRESULT_EQ(Object<Solitary>::New(outerObject), S_OK);
     IUnknown* outer = test.withOuter ? static_cast<IFirst*>(outerObject.Get()) : nullptr;
 
     void* out = reinterpret_cast<void*>(0x1);
@@ -211,7 +213,7 @@ TEST_P(CreateInstanceRules, GiveTheObjectOrTheFailure)
     EXPECT_EQ(out != nullptr, SUCCEEDED(test.result));
     if (out)
         static_cast<IUnknown*>(out)->Release();
-    EXPECT_EQ(factory->CreateInstance(outer, *test.iid, nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(factory->CreateInstance(outer, *test.iid, nullptr), E_POINTER);
     EXPECT_EQ(Controls().live, 0);
 }
 
@@ -282,8 +284,8 @@ TEST(ModuleRegistration, RunsEachClassesRoutineInTableOrderAndStopsAtAFailure)
     Module module(entries);
     RegistrationLog().clear();
 
-    EXPECT_EQ(module.RegisterServer(FALSE), E_ACCESSDENIED);
-    EXPECT_EQ(module.UnregisterServer(FALSE), E_ACCESSDENIED);
+    EXPECT_HRESULT_EQ(module.RegisterServer(FALSE), E_ACCESSDENIED);
+    EXPECT_HRESULT_EQ(module.UnregisterServer(FALSE), E_ACCESSDENIED);
 
     EXPECT_EQ(RegistrationLog(), (std::vector<std::string>{"write 1", "write 2", "remove 1", "remove 2"}));
 }
@@ -292,7 +294,7 @@ TEST(ModuleIdentity, IsTheFileTheTemplatesAreCompiledInto)
 {
     std::string path;
 
-    ASSERT_EQ(ThisModule().FileName(path), S_OK);
+    ASSERT_HRESULT_EQ(ThisModule().FileName(path), S_OK);
 
     EXPECT_NE(ThisModule().Instance(), nullptr);
     EXPECT_EQ(std::filesystem::path(path), std::filesystem::read_symlink("/proc/self/exe"));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "test_objects.h"
 
 namespace atl_test {
@@ -49,7 +51,7 @@ TYPED_TEST_SUITE(Counting, ThreadModels);
 TYPED_TEST(Counting, CountsReferencesAndDiesAtTheLastRelease)
 {
     RefPtr<Object<TypeParam>> holder;
-    ASSERT_EQ(Object<TypeParam>::New(holder), S_OK);
+    ASSERT_HRESULT_EQ(Object<TypeParam>::New(holder), S_OK);
     Object<TypeParam>* object = holder.Detach();
     EXPECT_EQ(this->Locks(), 1);
 
@@ -67,7 +69,7 @@ TYPED_TEST(Counting, ReentrantCountingWhileDyingDestroysOnce)
 {
     Controls().reenterWhileDying = true;
     RefPtr<Object<TypeParam>> holder;
-    ASSERT_EQ(Object<TypeParam>::New(holder), S_OK);
+    ASSERT_HRESULT_EQ(Object<TypeParam>::New(holder), S_OK);
 
     holder.Reset();
 
@@ -80,7 +82,7 @@ TEST_F(Objects, ThreadsCountASharedObjectWithoutLosingAReference)
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
     RefPtr<Object<SharedSample>> object;
-    ASSERT_EQ(Object<SharedSample>::New(object), S_OK);
+    ASSERT_HRESULT_EQ(Object<SharedSample>::New(object), S_OK);
 
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -100,14 +102,28 @@ TEST_F(Objects, ThreadsCountASharedObjectWithoutLosingAReference)
 
 using CounterDeath = Objects;
 
+// Both checks are on in every build, the optimised one included.
 TEST_F(CounterDeath, AReleaseWithoutAReferenceEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    SingleThreaded::Counter plain;
-    MultiThreaded::Counter atomic;
+    ReferenceCount<SingleThreaded> plain;
+    ReferenceCount<MultiThreaded> atomic;
+    ASSERT_EQ(plain.Release(), 0u);  // the creation reference: the owner would now destroy it
+    ASSERT_EQ(atomic.Release(), 0u);
 
-    EXPECT_DEATH(plain.Decrement(), "dup release");
-    EXPECT_DEATH(atomic.Decrement(), "dup release");
+    EXPECT_DEATH(plain.Release(), "dup release");
+    EXPECT_DEATH(atomic.Release(), "dup release");
+}
+
+TEST_F(CounterDeath, ASingleThreadedObjectCountedOnAnotherThreadEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RefPtr<Object<Sample>> object;
+    ASSERT_HRESULT_EQ(Object<Sample>::New(object), S_OK);
+    IFirst* first = object.Get();
+
+    EXPECT_DEATH(std::thread([first] { first->AddRef(); }).join(), "single-threaded object used from another thread");
+    EXPECT_DEATH(std::thread([first] { first->Release(); }).join(), "single-threaded object used from another thread");
 }
 
 // --- QueryInterface -------------------------------------------------------------------------------
@@ -129,7 +145,7 @@ const QueryCase kQueryCases[] = {
 TEST_F(Objects, AnswersFromItsMapAddingAReferenceForEachHit)
 {
     RefPtr<Object<Sample>> object;
-    ASSERT_EQ(Object<Sample>::New(object), S_OK);
+    ASSERT_HRESULT_EQ(Object<Sample>::New(object), S_OK);
     IUnknown* start = static_cast<ISecond*>(object.Get());
 
     for (const QueryCase& test : kQueryCases) {
@@ -150,18 +166,18 @@ TEST_F(Objects, AnswersFromItsMapAddingAReferenceForEachHit)
         EXPECT_EQ(value, test.value);
         static_cast<IUnknown*>(out)->Release();
     }
-    EXPECT_EQ(start->QueryInterface(IID_IFirst, nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(start->QueryInterface(IID_IFirst, nullptr), E_POINTER);
 }
 
 TEST_F(Objects, EveryInterfaceGivesTheSameIdentity)
 {
     RefPtr<Object<Sample>> object;
-    ASSERT_EQ(Object<Sample>::New(object), S_OK);
+    ASSERT_HRESULT_EQ(Object<Sample>::New(object), S_OK);
     IUnknown* viaFirst = nullptr;
     IUnknown* viaSecond = nullptr;
 
-    ASSERT_EQ(static_cast<IFirst*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFirst)), S_OK);
-    ASSERT_EQ(static_cast<ISecond*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaSecond)), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<IFirst*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFirst)), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<ISecond*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaSecond)), S_OK);
 
     EXPECT_EQ(viaFirst, viaSecond);
     EXPECT_EQ(viaFirst, static_cast<IUnknown*>(static_cast<IFirst*>(object.Get())));
@@ -174,7 +190,7 @@ TEST_F(Objects, EveryInterfaceGivesTheSameIdentity)
 TEST_F(Objects, AnAggregatedObjectSpeaksForItsOuterObjectExceptThroughItsInnerUnknown)
 {
     RefPtr<Object<Outer>> outer;
-    ASSERT_EQ(Object<Outer>::New(outer), S_OK);
+    ASSERT_HRESULT_EQ(Object<Outer>::New(outer), S_OK);
     IUnknown* outerIdentity = static_cast<IFirst*>(outer.Get());
     IUnknown* inner = outer->Inner();
     EXPECT_EQ(Controls().live, 1);
@@ -182,27 +198,27 @@ TEST_F(Objects, AnAggregatedObjectSpeaksForItsOuterObjectExceptThroughItsInnerUn
 
     // The inner's interface, reached through the outer object, counts on and answers for the outer.
     RefPtr<ISecond> second;
-    ASSERT_EQ(outerIdentity->QueryInterface(IID_ISecond, second.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(outerIdentity->QueryInterface(IID_ISecond, second.PutVoid()), S_OK);
     ULONG outerCount = CountOf(outerIdentity);
     second->AddRef();
     EXPECT_EQ(CountOf(outerIdentity), outerCount + 1);
     second->Release();
     RefPtr<IUnknown> identity;
-    ASSERT_EQ(second->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(second->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
     EXPECT_EQ(identity.Get(), outerIdentity);
     RefPtr<IFirst> first;
-    ASSERT_EQ(second->QueryInterface(IID_IFirst, first.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(second->QueryInterface(IID_IFirst, first.PutVoid()), S_OK);
     LONG value = 0;
     first->First(&value);
     EXPECT_EQ(value, 100) << "IFirst through the inner's interface is the outer's";
 
     // The inner IUnknown keeps its own identity and hands out the inner's own interfaces.
     RefPtr<IUnknown> innerIdentity;
-    ASSERT_EQ(inner->QueryInterface(IID_IUnknown, innerIdentity.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(inner->QueryInterface(IID_IUnknown, innerIdentity.PutVoid()), S_OK);
     EXPECT_EQ(innerIdentity.Get(), inner);
     EXPECT_NE(innerIdentity.Get(), outerIdentity);
     RefPtr<IFirst> innerFirst;
-    ASSERT_EQ(inner->QueryInterface(IID_IFirst, innerFirst.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(inner->QueryInterface(IID_IFirst, innerFirst.PutVoid()), S_OK);
     innerFirst->First(&value);
     EXPECT_EQ(value, 1);
 
@@ -244,7 +260,7 @@ TEST_P(Creation, GivesTheObjectOrTearsItDownAgain)
 {
     const CreationCase& test = GetParam();
     RefPtr<Object<Solitary>> outerObject;
-    ASSERT_EQ(Object<Solitary>::New(outerObject), S_OK);
+    ASSERT_HRESULT_EQ(Object<Solitary>::New(outerObject), S_OK);
     IUnknown* outer = test.withOuter ? static_cast<IFirst*>(outerObject.Get()) : nullptr;
     Controls().failAllocation = test.failAllocation;
     Controls().finalConstructResult = test.finalConstruct;
@@ -273,12 +289,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Creation, ::testing::ValuesIn(kCreationCases),
 TEST_F(Objects, CreationRefusesANullOutPointerAndAggregationOfAClassThatForbidsIt)
 {
     RefPtr<Object<Solitary>> outerObject;
-    ASSERT_EQ(Object<Solitary>::New(outerObject), S_OK);
+    ASSERT_HRESULT_EQ(Object<Solitary>::New(outerObject), S_OK);
     IUnknown* outer = static_cast<IFirst*>(outerObject.Get());
     void* out = reinterpret_cast<void*>(0x1);
 
-    EXPECT_EQ(CreateInstance<Sample>(nullptr, IID_IFirst, nullptr), E_POINTER);
-    EXPECT_EQ(CreateInstance<Solitary>(outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_HRESULT_EQ(CreateInstance<Sample>(nullptr, IID_IFirst, nullptr), E_POINTER);
+    EXPECT_HRESULT_EQ(CreateInstance<Solitary>(outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(Locks(), 1);
 }

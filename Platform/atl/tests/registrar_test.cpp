@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "atl/registrar.h"
 #include "automation/automation.h"
 #include "base/codepage.h"
@@ -225,11 +227,11 @@ TEST_P(RegistrarScripts, WriteThenRemoveLeavesExactlyTheExpectedKeys)
     CreateKeys(Expand(test.before));
 
     std::string message = "untouched";
-    EXPECT_EQ(RunRegistrarScript(test.script, Variables(), RegistrarMode::Write, &message), S_OK) << message;
+    EXPECT_HRESULT_EQ(RunRegistrarScript(test.script, Variables(), RegistrarMode::Write, &message), S_OK) << message;
     EXPECT_EQ(message, "");
     EXPECT_EQ(atl_test::Joined(atl_test::DumpRegistry()), atl_test::Joined(Expand(test.afterWrite)));
 
-    EXPECT_EQ(RunRegistrarScript(test.script, Variables(), RegistrarMode::Remove, &message), S_OK) << message;
+    EXPECT_HRESULT_EQ(RunRegistrarScript(test.script, Variables(), RegistrarMode::Remove, &message), S_OK) << message;
     EXPECT_EQ(atl_test::Joined(atl_test::DumpRegistry()), atl_test::Joined(Expand(test.afterRemove)));
 }
 
@@ -240,7 +242,7 @@ TEST_F(Registrar, RemovingWhatWasNeverWrittenSucceedsAndChangesNothing)
 {
     CreateKeys({"HKCU\\Unrelated"});
 
-    EXPECT_EQ(RunRegistrarScript(kScriptCases[1].script, Variables(), RegistrarMode::Remove), S_OK);
+    EXPECT_HRESULT_EQ(RunRegistrarScript(kScriptCases[1].script, Variables(), RegistrarMode::Remove), S_OK);
 
     EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{"HKCU\\Unrelated"});
 }
@@ -308,19 +310,19 @@ INSTANTIATE_TEST_SUITE_P(Table, RegistrarRefuses, ::testing::ValuesIn(kRefusedCa
 TEST_F(Registrar, AnEmptyScriptIsRefused)
 {
     std::string message;
-    EXPECT_EQ(RunRegistrarScript(" \n\t", Variables(), RegistrarMode::Write, &message), DISP_E_EXCEPTION);
+    EXPECT_HRESULT_EQ(RunRegistrarScript(" \n\t", Variables(), RegistrarMode::Write, &message), DISP_E_EXCEPTION);
     EXPECT_EQ(message, "line 2: the script has no root key");
 }
 
 TEST_F(Registrar, AFailureLeavesItsMessageAsTheThreadsErrorObject)
 {
     std::string message;
-    ASSERT_EQ(RunRegistrarScript("HKCR { A = s '%MISSING%' }", Variables(), RegistrarMode::Write, &message), E_FAIL);
+    ASSERT_HRESULT_EQ(RunRegistrarScript("HKCR { A = s '%MISSING%' }", Variables(), RegistrarMode::Write, &message), E_FAIL);
 
     IErrorInfo* info = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_HRESULT_EQ(GetErrorInfo(0, &info), S_OK);
     BSTR description = nullptr;
-    EXPECT_EQ(info->GetDescription(&description), S_OK);
+    EXPECT_HRESULT_EQ(info->GetDescription(&description), S_OK);
     char text[256] = {};
     WideCharToMultiByte(CP_UTF8, 0, description, -1, text, sizeof text, nullptr, nullptr);
     EXPECT_EQ(std::string(text), message);
@@ -365,11 +367,11 @@ TEST_F(Registrar, RunsTheRegistryResourceOfAModuleFile)
 {
     std::string path = OwnExecutable();
 
-    EXPECT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Write), S_OK);
+    EXPECT_HRESULT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Write), S_OK);
     EXPECT_EQ(atl_test::DumpRegistry(), Expand({"HKCR\\AppID", "HKCR\\AppID\\<APPID>",
                                                 "HKCR\\AppID\\<APPID>: @ = s 'Registrar Test'"}));
 
-    EXPECT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Remove), S_OK);
+    EXPECT_HRESULT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Remove), S_OK);
     EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{"HKCR\\AppID"});
 }
 
@@ -383,7 +385,7 @@ TEST_F(Registrar, AMissingModuleOrResourceFailsWithTheLoadersError)
     EXPECT_NE(message.find("REGISTRY resource 102"), std::string::npos) << message;
     EXPECT_EQ(RunRegistrarResource("/nonexistent/module.so", 101, Variables(), RegistrarMode::Write),
               HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
-    EXPECT_EQ(RunRegistrarResource(nullptr, 101, Variables(), RegistrarMode::Write), E_POINTER);
+    EXPECT_HRESULT_EQ(RunRegistrarResource(nullptr, 101, Variables(), RegistrarMode::Write), E_POINTER);
     EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{});
 }
 

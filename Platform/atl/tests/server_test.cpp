@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "atl/atl.h"
 #include "atl_test_server.h"
 #include "base/codepage.h"
@@ -96,7 +98,7 @@ HRESULT CallByName(IDispatch* object, const char16_t* name, VARIANT* arguments, 
 
 class Server : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void SetUp() override { ASSERT_HRESULT_EQ(CoInitialize(nullptr), S_OK); }
     void TearDown() override
     {
         CoFreeUnusedLibraries();
@@ -123,10 +125,10 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
 
     // Created by its ProgID.
     CLSID fromProgId = GUID_NULL;
-    ASSERT_EQ(CLSIDFromProgID(u"AtlTest.Counter", &fromProgId), S_OK);
+    ASSERT_HRESULT_EQ(CLSIDFromProgID(u"AtlTest.Counter", &fromProgId), S_OK);
     EXPECT_EQ(fromProgId, CLSID_Counter);
     RefPtr<ICounter> counter;
-    ASSERT_EQ(CoCreateInstance(fromProgId, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(CoCreateInstance(fromProgId, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
     EXPECT_TRUE(ServerLoaded());
 
     // It answers its interfaces and no others.
@@ -143,38 +145,38 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
         EXPECT_EQ(counter->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidText(*asked.iid);
     }
     RefPtr<IProvideClassInfo2> classInfo;
-    ASSERT_EQ(counter->QueryInterface(IID_IProvideClassInfo2, classInfo.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(counter->QueryInterface(IID_IProvideClassInfo2, classInfo.PutVoid()), S_OK);
     RefPtr<ITypeInfo> coclass;
-    EXPECT_EQ(classInfo->GetClassInfo(coclass.Put()), S_OK);
+    EXPECT_HRESULT_EQ(classInfo->GetClassInfo(coclass.Put()), S_OK);
     classInfo.Reset();
     coclass.Reset();
 
     // Two sinks receive the event that a late-bound call makes it fire.
     RefPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(counter->QueryInterface(IID_IConnectionPointContainer, container.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(counter->QueryInterface(IID_IConnectionPointContainer, container.PutVoid()), S_OK);
     RefPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__ICounterEvents, point.Put()), S_OK);
+    ASSERT_HRESULT_EQ(container->FindConnectionPoint(DIID__ICounterEvents, point.Put()), S_OK);
     RefPtr<Object<EventSink>> sinks[2];
     DWORD cookies[2] = {};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(Object<EventSink>::New(sinks[i]), S_OK);
-        ASSERT_EQ(point->Advise(static_cast<IDispatch*>(sinks[i].Get()), &cookies[i]), S_OK);
+        ASSERT_HRESULT_EQ(Object<EventSink>::New(sinks[i]), S_OK);
+        ASSERT_HRESULT_EQ(point->Advise(static_cast<IDispatch*>(sinks[i].Get()), &cookies[i]), S_OK);
     }
     EXPECT_EQ(cookies[0], 1u);
     EXPECT_EQ(cookies[1], 2u);
-    ASSERT_EQ(counter->put_Count(41), S_OK);
+    ASSERT_HRESULT_EQ(counter->put_Count(41), S_OK);
     VARIANT argument;
     VariantInit(&argument);
     argument.vt = VT_BSTR;
     argument.bstrVal = SysAllocString(u"hello");
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(CallByName(counter.Get(), u"Notify", &argument, 1, &result), S_OK);
+    EXPECT_HRESULT_EQ(CallByName(counter.Get(), u"Notify", &argument, 1, &result), S_OK);
     VariantClear(&argument);
     for (auto& sink : sinks)
         EXPECT_EQ(sink->received, std::vector<std::string>{"41 hello"});
     for (DWORD cookie : cookies)
-        EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        EXPECT_HRESULT_EQ(point->Unadvise(cookie), S_OK);
     point.Reset();
     container.Reset();
 
@@ -186,9 +188,9 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     EXPECT_FALSE(ServerLoaded());
 
     // A second life after the unload starts from fresh module state.
-    ASSERT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
     LONG total = 0;
-    EXPECT_EQ(counter->Add(5, &total), S_OK);
+    EXPECT_HRESULT_EQ(counter->Add(5, &total), S_OK);
     EXPECT_EQ(total, 5);
     counter.Reset();
     CoFreeUnusedLibraries();
@@ -206,7 +208,7 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     std::vector<std::string> left = DumpRegistry();
     EXPECT_NE(std::find(left.begin(), left.end(), "HKCR\\CLSID"), left.end()) << Joined(left);
     CLSID gone = GUID_NULL;
-    EXPECT_EQ(CLSIDFromProgID(u"AtlTest.Counter", &gone), CO_E_CLASSSTRING);
+    EXPECT_HRESULT_EQ(CLSIDFromProgID(u"AtlTest.Counter", &gone), CO_E_CLASSSTRING);
 }
 
 TEST_F(Server, AServerWhosePathDoesNotFitTheModuleBufferRefusesToRegister)

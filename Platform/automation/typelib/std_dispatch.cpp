@@ -1,9 +1,8 @@
 // DispGetIDsOfNames, DispInvoke and CreateStdDispatch: IDispatch built on a type description.
-#include <atomic>
-#include <cassert>
 #include <new>
 
 #include "automation/typelib/typelib.h"
+#include "base/object_core.h"
 
 namespace platform::typelib {
 namespace {
@@ -70,32 +69,26 @@ private:
 
         HRESULT QueryInterface(REFIID riid, void** object) override
         {
-            if (!object)
-                return E_POINTER;
-            if (riid == IID_IUnknown) {
-                *object = this;
-            } else if (riid == IID_IDispatch) {
-                *object = static_cast<IDispatch*>(owner_);
-            } else {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            static_cast<IUnknown*>(*object)->AddRef();
-            return S_OK;
+            static constexpr InterfaceEntry kMap[] = {
+                {&IID_IUnknown, [](void* self) -> IUnknown* { return static_cast<StdDispatch*>(self)->inner(); }},
+                Implements<StdDispatch, IDispatch>(IID_IDispatch),
+                kEndOfMap};
+            return QueryFromMap(owner_, kMap, riid, object);
         }
-        ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+        ULONG AddRef() override { return count_.AddRef(); }
         ULONG Release() override
         {
-            ULONG before = references_.fetch_sub(1, std::memory_order_acq_rel);
-            assert(before != 0 && "Release without a reference");
-            if (before == 1)
+            const ULONG count = count_.Release();
+            if (count == 0) {
+                count_.Stabilize();
                 delete owner_;
-            return before - 1;
+            }
+            return count;
         }
 
     private:
         StdDispatch* owner_;
-        std::atomic<ULONG> references_ {1};
+        ReferenceCount<MultiThreaded> count_;
     };
 
     ~StdDispatch() { info_->Release(); }

@@ -10,9 +10,9 @@
 namespace platform::typelib {
 namespace {
 
-// Far beyond any real chain (IUnknown, IDispatch, an interface and a few of its extensions); a
-// longer one is taken for a cycle between libraries.
-constexpr int kMaxInheritanceDepth = 64;
+// The format's inheritance limit, which flx-midl also keeps: a longer chain is taken for a cycle
+// between libraries.
+using format::kMaxInheritanceDepth;
 constexpr size_t kPointerSize = sizeof(void*);
 constexpr ULONG kEnumSize = 4;
 
@@ -100,15 +100,8 @@ HRESULT TypeInfoImpl::Members(const std::vector<Member>** members)
 
 HRESULT TypeInfoImpl::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-        *object = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    static constexpr InterfaceEntry kMap[] = {Implements<TypeInfoImpl, ITypeInfo>(IID_ITypeInfo), kEndOfMap};
+    return QueryFromMap(this, kMap, riid, object);
 }
 
 ULONG TypeInfoImpl::AddRef()

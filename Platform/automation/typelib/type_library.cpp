@@ -1,6 +1,5 @@
 #include "automation/typelib/type_library.h"
 
-#include <cassert>
 #include <cstdlib>
 #include <new>
 
@@ -65,9 +64,8 @@ TypeLibrary* TypeLibrary::Standard()
     static TypeLibrary* const standard = [] {
         TypeLibrary* library = nullptr;
         HRESULT hr = Create(StandardLibraryData(), &library);
-        assert(SUCCEEDED(hr) && "the built-in library is made by the build");
-        (void)hr;
-        library->immortal_ = true;
+        FLX_CHECK_MSG(SUCCEEDED(hr), "the built-in library is made by the build");
+        // The reference it is made with is never released.
         return library;
     }();
     standard->AddRef();
@@ -87,32 +85,8 @@ TypeInfoImpl& TypeLibrary::InterfaceView(uint32_t type) const
 
 HRESULT TypeLibrary::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-        *object = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG TypeLibrary::AddRef()
-{
-    // A new reference comes from an existing one, so no ordering is needed.
-    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG TypeLibrary::Release()
-{
-    // Release publishes this thread's use of the object; the thread that drops the last reference
-    // acquires everyone's before destroying it.
-    ULONG before = references_.fetch_sub(1, std::memory_order_acq_rel);
-    assert(before != 0 && "Release without a reference");
-    if (before == 1 && !immortal_)
-        delete this;
-    return before - 1;
+    static constexpr InterfaceEntry kMap[] = {Implements<TypeLibrary, ITypeLib>(IID_ITypeLib), kEndOfMap};
+    return QueryFromMap(this, kMap, riid, object);
 }
 
 UINT TypeLibrary::GetTypeInfoCount()

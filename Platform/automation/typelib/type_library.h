@@ -9,10 +9,10 @@
 //
 // One atomic reference count covers the library and all its type descriptions: a description's
 // AddRef and Release are the library's, so a library lives while any of its descriptions does.
-// The built-in standard library is one process-wide instance that is never destroyed.
+// The built-in standard library is one process-wide instance that keeps a reference to itself
+// and so is never destroyed.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -22,6 +22,7 @@
 #include "automation/typelib/format/format.h"
 #include "automation/typelib/typelib.h"
 #include "base/guarded.h"
+#include "base/object_core.h"
 
 namespace platform::typelib {
 
@@ -35,7 +36,7 @@ inline constexpr HREFTYPE kHrefTypeIndex = 0x80000000u;
 inline constexpr HREFTYPE kHrefInterfaceView = 0x40000000u;
 inline constexpr HREFTYPE kHrefIndexMask = 0x3FFFFFFFu;
 
-class TypeLibrary final : public ITypeLib {
+class TypeLibrary final : public ITypeLib, public RefCounted<TypeLibrary> {
 public:
     // Checks the data and builds a library holding one reference for the caller. TYPE_E_INVDATAREAD
     // for damaged data, TYPE_E_UNSUPFORMAT for another format version, E_OUTOFMEMORY.
@@ -45,8 +46,8 @@ public:
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    ULONG AddRef() override { return AddReference(); }
+    ULONG Release() override { return ReleaseReference(); }
     // ITypeLib
     UINT GetTypeInfoCount() override;
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override;
@@ -78,6 +79,8 @@ public:
     bool Withdraw(const void* block, const std::function<void()>& cleanup = {});
 
 private:
+    friend class RefCounted<TypeLibrary>;
+
     explicit TypeLibrary(format::Library model);
     ~TypeLibrary();
     TypeLibrary(const TypeLibrary&) = delete;
@@ -86,8 +89,6 @@ private:
     [[nodiscard]] HRESULT Import(uint32_t index, TypeLibrary** library);
     [[nodiscard]] int FindType(const GUID& guid) const;
 
-    std::atomic<ULONG> references_ {1};
-    bool immortal_ = false;
     format::Library model_;
     std::vector<TYPEDESC> typeDescs_;
     std::vector<std::unique_ptr<TypeInfoImpl>> views_;

@@ -32,17 +32,7 @@ struct ITypeComp;
 using LPTYPELIB = ITypeLib*;
 using LPTYPEINFO = ITypeInfo*;
 
-// Status codes of the type-library functions beyond those in automation_errors.h.
-// The data is a type library but is damaged (an offset, count or reference out of range).
-constexpr HRESULT TYPE_E_INVDATAREAD = static_cast<HRESULT>(0x80028018u);
-// The data is a type library of a format version this platform does not read.
-constexpr HRESULT TYPE_E_UNSUPFORMAT = static_cast<HRESULT>(0x80028019u);
-// A registry read or write of a type-library registration failed, or the library is not there.
-constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801Cu);
-// The request does not fit the kind of type (CreateInstance on an interface, ...).
-constexpr HRESULT TYPE_E_WRONGTYPEKIND = static_cast<HRESULT>(0x8002802Au);
-// The type is not a module: it has no entry points (GetDllEntry, AddressOfMember).
-constexpr HRESULT TYPE_E_BADMODULEKIND = static_cast<HRESULT>(0x800288BDu);
+// The type-library functions' status codes (TYPE_E_*) are rows of base/result_codes.h.
 
 inline constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

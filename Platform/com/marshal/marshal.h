@@ -74,11 +74,9 @@ constexpr DWORD MSHLFLAGS_TABLESTRONG = 1;
 constexpr DWORD MSHLFLAGS_TABLEWEAK = 2;
 constexpr DWORD MSHLFLAGS_NOPING = 4;
 
-// The packet names an export that is no longer there (already unmarshalled or released, or its
-// apartment ended).
-constexpr HRESULT CO_E_OBJNOTCONNECTED = static_cast<HRESULT>(0x800401FDu);
-// The stream does not hold a marshal packet at its current position.
-constexpr HRESULT RPC_E_INVALID_OBJREF = static_cast<HRESULT>(0x8001011Du);
+// CO_E_OBJNOTCONNECTED (the packet names an export that is no longer there: already unmarshalled
+// or released, or its apartment ended) and RPC_E_INVALID_OBJREF (no marshal packet at the stream's
+// position) are rows of base/result_codes.h.
 
 // The dispatch marshaller (proxies that are IDispatch). The automation marshaller,
 // CLSID_PSOAInterface, is declared with the type libraries.

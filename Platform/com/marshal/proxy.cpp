@@ -1,7 +1,5 @@
 #include "com/marshal/proxy.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -49,23 +47,16 @@ HRESULT Proxy::QueryInterfaceEntry(void* self, const IID& iid, void** object)
 
 ULONG Proxy::AddRefEntry(void* self)
 {
-    // The caller holds a reference, so the proxy cannot go meanwhile: no ordering needed.
-    return FromInterface(self).references_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return FromInterface(self).references_.AddRef();
 }
 
 ULONG Proxy::ReleaseEntry(void* self)
 {
     Proxy& proxy = FromInterface(self);
-    // Release ordering so that this thread's use of the proxy happens before the final release;
-    // acquire so that the thread that frees it sees every other thread's use.
-    const ULONG before = proxy.references_.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 0) {
-        // The caller released more than it held: going on would free the proxy twice.
-        std::fprintf(stderr, "platform: proxy released more often than referenced (dup release)\n");
-        std::abort();
-    }
-    if (before > 1)
-        return before - 1;
+    const ULONG count = proxy.references_.Release();
+    if (count != 0)
+        return count;
+    proxy.references_.Stabilize();
     proxy.ReleaseExport();
     delete &proxy;
     return 0;

@@ -9,11 +9,11 @@
 // export on the apartment's thread (unless the apartment has gone: its end released the export).
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include <ffi.h>
 
+#include "base/object_core.h"
 #include "com/apartment.h"
 #include "com/marshal/export_table.h"
 #include "com/marshal/proxy_class.h"
@@ -47,7 +47,7 @@ private:
 
     // First member: the interface pointer is the proxy's address.
     const void* const* table_;
-    std::atomic<ULONG> references_{1};
+    ReferenceCount<MultiThreaded> references_;
     const std::shared_ptr<const ProxyClass> class_;
     const std::shared_ptr<Apartment> apartment_;
     const ExportKey key_;

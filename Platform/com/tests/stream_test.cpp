@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "com_test_support.h"
 #include "kernel/kernel.h"
 
@@ -42,14 +44,14 @@ ULARGE_INTEGER Size(uint64_t value)
 uint64_t Position(IStream* stream)
 {
     ULARGE_INTEGER position{};
-    EXPECT_EQ(stream->Seek(Offset(0), STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_HRESULT_EQ(stream->Seek(Offset(0), STREAM_SEEK_CUR, &position), S_OK);
     return position.QuadPart;
 }
 
 uint64_t StreamSize(IStream* stream)
 {
     STATSTG statistics{};
-    EXPECT_EQ(stream->Stat(&statistics, STATFLAG_NONAME), S_OK);
+    EXPECT_HRESULT_EQ(stream->Stat(&statistics, STATFLAG_NONAME), S_OK);
     return statistics.cbSize.QuadPart;
 }
 
@@ -67,7 +69,7 @@ struct StreamRef {
 StreamRef NewStream()
 {
     StreamRef ref;
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &ref.stream), S_OK);
+    EXPECT_HRESULT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &ref.stream), S_OK);
     return ref;
 }
 
@@ -227,24 +229,24 @@ TEST(Stream, ReadWriteSeekAndSetSize)
 TEST(Stream, ArgumentsInterfacesAndUnsupportedCalls)
 {
     StreamRef stream = NewStream();
-    ASSERT_EQ(stream->Write("abc", 3, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(stream->Write("abc", 3, nullptr), S_OK);
     char buffer[4];
-    EXPECT_EQ(stream->Read(nullptr, 1, nullptr), STG_E_INVALIDPOINTER);
-    EXPECT_EQ(stream->Write(nullptr, 1, nullptr), STG_E_INVALIDPOINTER);
-    EXPECT_EQ(stream->Read(buffer, 0, nullptr), S_OK);
-    EXPECT_EQ(stream->Clone(nullptr), STG_E_INVALIDPOINTER);
-    EXPECT_EQ(stream->CopyTo(nullptr, Size(1), nullptr, nullptr), STG_E_INVALIDPOINTER);
-    EXPECT_EQ(stream->LockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
-    EXPECT_EQ(stream->UnlockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
-    EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
-    EXPECT_EQ(stream->Revert(), S_OK);
+    EXPECT_HRESULT_EQ(stream->Read(nullptr, 1, nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_HRESULT_EQ(stream->Write(nullptr, 1, nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_HRESULT_EQ(stream->Read(buffer, 0, nullptr), S_OK);
+    EXPECT_HRESULT_EQ(stream->Clone(nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_HRESULT_EQ(stream->CopyTo(nullptr, Size(1), nullptr, nullptr), STG_E_INVALIDPOINTER);
+    EXPECT_HRESULT_EQ(stream->LockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+    EXPECT_HRESULT_EQ(stream->UnlockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+    EXPECT_HRESULT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_HRESULT_EQ(stream->Revert(), S_OK);
 
     STATSTG statistics;
     std::memset(&statistics, 0xCC, sizeof(statistics));
-    EXPECT_EQ(stream->Stat(nullptr, STATFLAG_DEFAULT), STG_E_INVALIDPOINTER);
-    EXPECT_EQ(stream->Stat(&statistics, 7), STG_E_INVALIDFLAG);
+    EXPECT_HRESULT_EQ(stream->Stat(nullptr, STATFLAG_DEFAULT), STG_E_INVALIDPOINTER);
+    EXPECT_HRESULT_EQ(stream->Stat(&statistics, 7), STG_E_INVALIDFLAG);
     for (DWORD flags : {STATFLAG_DEFAULT, STATFLAG_NONAME}) {
-        ASSERT_EQ(stream->Stat(&statistics, flags), S_OK);
+        ASSERT_HRESULT_EQ(stream->Stat(&statistics, flags), S_OK);
         EXPECT_EQ(statistics.pwcsName, nullptr);
         EXPECT_EQ(statistics.type, STGTY_STREAM);
         EXPECT_EQ(statistics.cbSize.QuadPart, 3u);
@@ -255,22 +257,22 @@ TEST(Stream, ArgumentsInterfacesAndUnsupportedCalls)
     // One object behind IUnknown, ISequentialStream and IStream, and nothing else.
     for (const IID* iid : {&IID_IUnknown, &IID_ISequentialStream, &IID_IStream}) {
         void* object = nullptr;
-        ASSERT_EQ(stream->QueryInterface(*iid, &object), S_OK);
+        ASSERT_HRESULT_EQ(stream->QueryInterface(*iid, &object), S_OK);
         EXPECT_EQ(object, static_cast<void*>(stream.stream));
         static_cast<IUnknown*>(object)->Release();
     }
     void* object = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(stream->QueryInterface(IID_IRunnableObject, &object), E_NOINTERFACE);
+    EXPECT_HRESULT_EQ(stream->QueryInterface(IID_IRunnableObject, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
 
     // The creating and inspecting functions.
     IStream* none = reinterpret_cast<IStream*>(0x1);
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, nullptr), E_INVALIDARG);
-    EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(0x3), TRUE, &none), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(0x3), TRUE, &none), E_INVALIDARG);
     EXPECT_EQ(none, nullptr);
     HGLOBAL block = reinterpret_cast<HGLOBAL>(0x1);
-    EXPECT_EQ(GetHGlobalFromStream(nullptr, &block), E_INVALIDARG);
-    EXPECT_EQ(GetHGlobalFromStream(stream.stream, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(GetHGlobalFromStream(nullptr, &block), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(GetHGlobalFromStream(stream.stream, nullptr), E_INVALIDARG);
     class ForeignStream : public IStream {
     public:
         HRESULT QueryInterface(REFIID, void** object) override
@@ -292,7 +294,7 @@ TEST(Stream, ArgumentsInterfacesAndUnsupportedCalls)
         HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
         HRESULT Clone(IStream**) override { return E_NOTIMPL; }
     } foreign;
-    EXPECT_EQ(GetHGlobalFromStream(&foreign, &block), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(GetHGlobalFromStream(&foreign, &block), E_INVALIDARG);
     EXPECT_EQ(block, nullptr);
 }
 
@@ -306,13 +308,13 @@ TEST(Stream, FunctionTableSlotsFollowDeclarationOrder)
     using SeekSlot = HRESULT (*)(IStream*, LARGE_INTEGER, DWORD, ULARGE_INTEGER*);
     using StatSlot = HRESULT (*)(IStream*, STATSTG*, DWORD);
     ULONG written = 0;
-    EXPECT_EQ(reinterpret_cast<WriteSlot>(table[4])(stream.stream, "slot", 4, &written), S_OK);
+    EXPECT_HRESULT_EQ(reinterpret_cast<WriteSlot>(table[4])(stream.stream, "slot", 4, &written), S_OK);
     EXPECT_EQ(written, 4u);
     ULARGE_INTEGER position{};
-    EXPECT_EQ(reinterpret_cast<SeekSlot>(table[5])(stream.stream, Offset(1), STREAM_SEEK_SET, &position), S_OK);
+    EXPECT_HRESULT_EQ(reinterpret_cast<SeekSlot>(table[5])(stream.stream, Offset(1), STREAM_SEEK_SET, &position), S_OK);
     EXPECT_EQ(position.QuadPart, 1u);
     STATSTG statistics{};
-    EXPECT_EQ(reinterpret_cast<StatSlot>(table[12])(stream.stream, &statistics, STATFLAG_NONAME), S_OK);
+    EXPECT_HRESULT_EQ(reinterpret_cast<StatSlot>(table[12])(stream.stream, &statistics, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(statistics.cbSize.QuadPart, 4u);
 }
 
@@ -320,15 +322,15 @@ TEST(Stream, ClonesShareTheBlockAndKeepTheirOwnPosition)
 {
     // Setup
     StreamRef original = NewStream();
-    ASSERT_EQ(original->Write("abcdef", 6, nullptr), S_OK);
-    ASSERT_EQ(original->Seek(Offset(2), STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(original->Write("abcdef", 6, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(original->Seek(Offset(2), STREAM_SEEK_SET, nullptr), S_OK);
 
     // Exercise
     StreamRef clone;
-    ASSERT_EQ(original->Clone(&clone.stream), S_OK);
+    ASSERT_HRESULT_EQ(original->Clone(&clone.stream), S_OK);
     char read[2];
-    ASSERT_EQ(clone->Read(read, 2, nullptr), S_OK);
-    ASSERT_EQ(clone->Write("XY", 2, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(clone->Read(read, 2, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(clone->Write("XY", 2, nullptr), S_OK);
 
     // Verification
     EXPECT_EQ(std::string(read, 2), "cd");
@@ -336,8 +338,8 @@ TEST(Stream, ClonesShareTheBlockAndKeepTheirOwnPosition)
     EXPECT_EQ(Position(clone.stream), 6u);
     HGLOBAL first = nullptr;
     HGLOBAL second = nullptr;
-    ASSERT_EQ(GetHGlobalFromStream(original.stream, &first), S_OK);
-    ASSERT_EQ(GetHGlobalFromStream(clone.stream, &second), S_OK);
+    ASSERT_HRESULT_EQ(GetHGlobalFromStream(original.stream, &first), S_OK);
+    ASSERT_HRESULT_EQ(GetHGlobalFromStream(clone.stream, &second), S_OK);
     EXPECT_EQ(first, second);
     EXPECT_EQ(BlockBytes(first), "abcdXY");
 }
@@ -355,15 +357,15 @@ TEST(Stream, BlockIsFreedWithTheLastStreamOnlyWhenAskedTo)
                 GlobalUnlock(given);
             }
             IStream* stream = nullptr;
-            ASSERT_EQ(CreateStreamOnHGlobal(given, deleteOnRelease, &stream), S_OK);
+            ASSERT_HRESULT_EQ(CreateStreamOnHGlobal(given, deleteOnRelease, &stream), S_OK);
             EXPECT_EQ(StreamSize(stream), ownBlock ? 4u : 0u);
             HGLOBAL block = nullptr;
-            ASSERT_EQ(GetHGlobalFromStream(stream, &block), S_OK);
+            ASSERT_HRESULT_EQ(GetHGlobalFromStream(stream, &block), S_OK);
             if (ownBlock) {
                 EXPECT_EQ(block, given);
             }
             IStream* clone = nullptr;
-            ASSERT_EQ(stream->Clone(&clone), S_OK);
+            ASSERT_HRESULT_EQ(stream->Clone(&clone), S_OK);
 
             // Exercise / Verification
             EXPECT_EQ(stream->Release(), 0u);
@@ -384,7 +386,7 @@ TEST(Stream, CopyToMovesBytesBetweenStreams)
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7 + i / 251);
     StreamRef source = NewStream();
-    ASSERT_EQ(source->Write(content.data(), static_cast<ULONG>(content.size()), nullptr), S_OK);
+    ASSERT_HRESULT_EQ(source->Write(content.data(), static_cast<ULONG>(content.size()), nullptr), S_OK);
     StreamRef target = NewStream();
     struct Case {
         int64_t from;
@@ -393,21 +395,21 @@ TEST(Stream, CopyToMovesBytesBetweenStreams)
     };
     for (const Case& c : {Case{3, 4, 4}, Case{199990, 100, 10}, Case{0, ~0ull, 200000}, Case{200000, 5, 0}}) {
         SCOPED_TRACE(c.from);
-        ASSERT_EQ(source->Seek(Offset(c.from), STREAM_SEEK_SET, nullptr), S_OK);
-        ASSERT_EQ(target->SetSize(Size(0)), S_OK);
-        ASSERT_EQ(target->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(source->Seek(Offset(c.from), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(target->SetSize(Size(0)), S_OK);
+        ASSERT_HRESULT_EQ(target->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
 
         // Exercise
         ULARGE_INTEGER read = Size(99);
         ULARGE_INTEGER written = Size(99);
-        EXPECT_EQ(source->CopyTo(target.stream, Size(c.asked), &read, &written), S_OK);
+        EXPECT_HRESULT_EQ(source->CopyTo(target.stream, Size(c.asked), &read, &written), S_OK);
 
         // Verification
         EXPECT_EQ(read.QuadPart, c.moved);
         EXPECT_EQ(written.QuadPart, c.moved);
         EXPECT_EQ(Position(source.stream), c.from + c.moved);
         HGLOBAL block = nullptr;
-        ASSERT_EQ(GetHGlobalFromStream(target.stream, &block), S_OK);
+        ASSERT_HRESULT_EQ(GetHGlobalFromStream(target.stream, &block), S_OK);
         EXPECT_EQ(BlockBytes(block), content.substr(static_cast<size_t>(c.from), c.moved));
     }
 }
@@ -426,13 +428,13 @@ TEST(Stream, ManyThreadsShareAStream)
         threads.emplace_back([&stream, t] {
             stream->AddRef();
             IStream* clone = nullptr;
-            ASSERT_EQ(stream->Clone(&clone), S_OK);
+            ASSERT_HRESULT_EQ(stream->Clone(&clone), S_OK);
             const std::string region(kRegion, static_cast<char>('A' + t));
-            ASSERT_EQ(clone->Seek(Offset(static_cast<int64_t>(t * kRegion)), STREAM_SEEK_SET, nullptr), S_OK);
-            ASSERT_EQ(clone->Write(region.data(), kRegion, nullptr), S_OK);
+            ASSERT_HRESULT_EQ(clone->Seek(Offset(static_cast<int64_t>(t * kRegion)), STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_HRESULT_EQ(clone->Write(region.data(), kRegion, nullptr), S_OK);
             std::string back(kRegion, '\0');
-            ASSERT_EQ(clone->Seek(Offset(static_cast<int64_t>(t * kRegion)), STREAM_SEEK_SET, nullptr), S_OK);
-            ASSERT_EQ(clone->Read(back.data(), kRegion, nullptr), S_OK);
+            ASSERT_HRESULT_EQ(clone->Seek(Offset(static_cast<int64_t>(t * kRegion)), STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_HRESULT_EQ(clone->Read(back.data(), kRegion, nullptr), S_OK);
             EXPECT_EQ(back, region);
             clone->Release();
             stream->Release();
@@ -443,7 +445,7 @@ TEST(Stream, ManyThreadsShareAStream)
 
     // Verification
     HGLOBAL block = nullptr;
-    ASSERT_EQ(GetHGlobalFromStream(stream.stream, &block), S_OK);
+    ASSERT_HRESULT_EQ(GetHGlobalFromStream(stream.stream, &block), S_OK);
     const std::string bytes = BlockBytes(block);
     ASSERT_EQ(bytes.size(), kThreads * kRegion);
     for (int t = 0; t < kThreads; ++t)

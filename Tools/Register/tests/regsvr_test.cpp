@@ -63,6 +63,10 @@ TEST(ResultText, NamesCommonCodesAndSystemErrors)
     EXPECT_EQ(regsvr::ResultText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), "0x80070002 (file not found)");
     EXPECT_EQ(regsvr::ResultText(HRESULT_FROM_WIN32(1234)), "0x800704D2 (system error 1234)");
     EXPECT_EQ(regsvr::ResultText(static_cast<HRESULT>(0x8badf00du)), "0x8BADF00D");
+    // A number shared with the connection-point codes reads as the self-registration code.
+    EXPECT_EQ(regsvr::ResultText(SELFREG_E_TYPELIB), "0x80040200 (the type library could not be registered)");
+    EXPECT_EQ(regsvr::SystemErrorText(ERROR_MOD_NOT_FOUND), "126 (the module or one it needs was not found)");
+    EXPECT_EQ(regsvr::SystemErrorText(4321), "4321 (system error)");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "capture_sample.h"
 #include "typelib_test_support.h"
 
@@ -29,7 +31,7 @@ protected:
     Ref<ITypeInfo> Type(UINT index)
     {
         Ref<ITypeInfo> info;
-        EXPECT_EQ(library_->GetTypeInfo(index, info.put()), S_OK);
+        EXPECT_HRESULT_EQ(library_->GetTypeInfo(index, info.put()), S_OK);
         return info;
     }
 
@@ -38,8 +40,8 @@ protected:
     {
         Ref<ITypeInfo> dispatch = Type(kCapture), vtable;
         HREFTYPE href = 0;
-        EXPECT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
-        EXPECT_EQ(dispatch->GetRefTypeInfo(href, vtable.put()), S_OK);
+        EXPECT_HRESULT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
+        EXPECT_HRESULT_EQ(dispatch->GetRefTypeInfo(href, vtable.put()), S_OK);
         return vtable;
     }
 
@@ -49,7 +51,7 @@ protected:
 TEST_F(Browse, LibraryAttributesAndDocumentation)
 {
     TLIBATTR* attr = nullptr;
-    ASSERT_EQ(library_->GetLibAttr(&attr), S_OK);
+    ASSERT_HRESULT_EQ(library_->GetLibAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, LIBID_CaptureSampleLib);
     EXPECT_EQ(attr->lcid, 0u);
     EXPECT_EQ(attr->syskind, SYS_WIN32);
@@ -60,12 +62,12 @@ TEST_F(Browse, LibraryAttributesAndDocumentation)
 
     Bstr name, doc, file;
     DWORD context = 99;
-    ASSERT_EQ(library_->GetDocumentation(-1, name.put(), doc.put(), &context, file.put()), S_OK);
+    ASSERT_HRESULT_EQ(library_->GetDocumentation(-1, name.put(), doc.put(), &context, file.put()), S_OK);
     EXPECT_EQ(Text(name.get()), "CaptureSampleLib");
     EXPECT_EQ(Text(doc.get()), "Capture Sample 1.0 Type Library");
     EXPECT_EQ(context, 0u);
     EXPECT_EQ(file.get(), nullptr);
-    EXPECT_EQ(library_->GetDocumentation(6, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(library_->GetDocumentation(6, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(Browse, TypesInLibraryOrderWithTheirKinds)
@@ -81,20 +83,20 @@ TEST_F(Browse, TypesInLibraryOrderWithTheirKinds)
     for (UINT i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         TYPEKIND kind;
-        ASSERT_EQ(library_->GetTypeInfoType(i, &kind), S_OK);
+        ASSERT_HRESULT_EQ(library_->GetTypeInfoType(i, &kind), S_OK);
         EXPECT_EQ(kind, kinds[i]);
         if (guids[i] != GUID_NULL) {
             Ref<ITypeInfo> byGuid;
-            ASSERT_EQ(library_->GetTypeInfoOfGuid(guids[i], byGuid.put()), S_OK);
+            ASSERT_HRESULT_EQ(library_->GetTypeInfoOfGuid(guids[i], byGuid.put()), S_OK);
             EXPECT_EQ(byGuid.get(), Type(i).get()) << "one description per type";
         }
     }
     TYPEKIND kind;
-    EXPECT_EQ(library_->GetTypeInfoType(6, &kind), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(library_->GetTypeInfoType(6, &kind), TYPE_E_ELEMENTNOTFOUND);
     Ref<ITypeInfo> none;
-    EXPECT_EQ(library_->GetTypeInfoOfGuid(IID_ITypeLib, none.put()), TYPE_E_ELEMENTNOTFOUND);
-    EXPECT_EQ(library_->GetTypeInfo(6, none.put()), TYPE_E_ELEMENTNOTFOUND);
-    EXPECT_EQ(library_->GetTypeInfo(0, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(library_->GetTypeInfoOfGuid(IID_ITypeLib, none.put()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(library_->GetTypeInfo(6, none.put()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(library_->GetTypeInfo(0, nullptr), E_INVALIDARG);
 }
 
 TEST_F(Browse, TypeAttributesOfEveryView)
@@ -120,7 +122,7 @@ TEST_F(Browse, TypeAttributesOfEveryView)
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.what);
         TYPEATTR* attr = nullptr;
-        ASSERT_EQ(e.info->GetTypeAttr(&attr), S_OK);
+        ASSERT_HRESULT_EQ(e.info->GetTypeAttr(&attr), S_OK);
         if (e.guid != GUID_NULL) {
             EXPECT_EQ(attr->guid, e.guid);
         }
@@ -153,7 +155,7 @@ void ExpectFunctions(ITypeInfo* info, const std::vector<Func>& rows)
     for (const Func& row : rows) {
         SCOPED_TRACE(row.index);
         FUNCDESC* desc = nullptr;
-        ASSERT_EQ(info->GetFuncDesc(row.index, &desc), S_OK);
+        ASSERT_HRESULT_EQ(info->GetFuncDesc(row.index, &desc), S_OK);
         EXPECT_EQ(desc->memid, row.memid);
         EXPECT_EQ(desc->invkind, row.invkind);
         EXPECT_EQ(desc->funckind, row.funckind);
@@ -185,7 +187,7 @@ TEST_F(Browse, VtableViewDescribesEachMethodAsDeclared)
         {16, 0x60020010, INVOKE_FUNC, pure, 1, 0, 23 * kPointer, VT_HRESULT, 0},
     });
     FUNCDESC* desc = nullptr;
-    EXPECT_EQ(vtable->GetFuncDesc(17, &desc), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(vtable->GetFuncDesc(17, &desc), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(desc, nullptr);
 }
 
@@ -209,7 +211,7 @@ TEST_F(Browse, DispatchViewAddsInheritedMembersAndHidesRetvalAndLcid)
         {7 + 15, 55, INVOKE_FUNC, disp, 2, 0, 22 * kPointer, VT_USERDEFINED, 0},
     });
     FUNCDESC* receive = nullptr;
-    ASSERT_EQ(dispatch->GetFuncDesc(7 + 2, &receive), S_OK);
+    ASSERT_HRESULT_EQ(dispatch->GetFuncDesc(7 + 2, &receive), S_OK);
     EXPECT_EQ(receive->elemdescFunc.tdesc.lptdesc->vt, VT_UI1) << "SAFEARRAY(unsigned char)";
     dispatch->ReleaseFuncDesc(receive);
 }
@@ -218,7 +220,7 @@ TEST_F(Browse, ParametersCarryTypesFlagsAndDefaults)
 {
     Ref<ITypeInfo> vtable = CaptureVtable();
     FUNCDESC* desc = nullptr;
-    ASSERT_EQ(vtable->GetFuncDesc(3, &desc), S_OK);  // GetCurrentArray
+    ASSERT_HRESULT_EQ(vtable->GetFuncDesc(3, &desc), S_OK);  // GetCurrentArray
     struct Param {
         USHORT flags;
         VARTYPE vt, pointee;
@@ -240,7 +242,7 @@ TEST_F(Browse, ParametersCarryTypesFlagsAndDefaults)
     }
     vtable->ReleaseFuncDesc(desc);
 
-    ASSERT_EQ(vtable->GetFuncDesc(14, &desc), S_OK);  // Reset, with default values
+    ASSERT_HRESULT_EQ(vtable->GetFuncDesc(14, &desc), S_OK);  // Reset, with default values
     ASSERT_EQ(desc->cParams, 2);
     const PARAMDESC& count = desc->lprgelemdescParam[0].paramdesc;
     EXPECT_EQ(count.wParamFlags, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT);
@@ -261,7 +263,7 @@ TEST_F(Browse, VariablesOfEnumsAndDispinterfaces)
     for (UINT i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         VARDESC* var = nullptr;
-        ASSERT_EQ(layout->GetVarDesc(i, &var), S_OK);
+        ASSERT_HRESULT_EQ(layout->GetVarDesc(i, &var), S_OK);
         EXPECT_EQ(var->varkind, VAR_CONST);
         EXPECT_EQ(var->memid, static_cast<MEMBERID>(0x40000000 + i));
         EXPECT_EQ(var->elemdescVar.tdesc.vt, VT_I4);
@@ -272,7 +274,7 @@ TEST_F(Browse, VariablesOfEnumsAndDispinterfaces)
     }
     Ref<ITypeInfo> events = Type(kEvents);
     VARDESC* count = nullptr;
-    ASSERT_EQ(events->GetVarDesc(0, &count), S_OK);
+    ASSERT_HRESULT_EQ(events->GetVarDesc(0, &count), S_OK);
     EXPECT_EQ(count->varkind, VAR_DISPATCH);
     EXPECT_EQ(count->memid, 1);
     EXPECT_EQ(count->wVarFlags, VARFLAG_FREADONLY);
@@ -283,7 +285,7 @@ TEST_F(Browse, VariablesOfEnumsAndDispinterfaces)
         {1, 2, INVOKE_FUNC, FUNC_DISPATCH, 2, 0, 0, VT_VOID, 0},
     });
     VARDESC* none = nullptr;
-    EXPECT_EQ(events->GetVarDesc(1, &none), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(events->GetVarDesc(1, &none), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(Browse, NamesOfMembersAndTheirParameters)
@@ -307,7 +309,7 @@ TEST_F(Browse, NamesOfMembersAndTheirParameters)
         Ref<ITypeInfo> info = c.vtable ? CaptureVtable() : Type(kCapture);
         BSTR names[10] = {};
         UINT count = 0;
-        ASSERT_EQ(info->GetNames(c.memid, names, c.max, &count), S_OK);
+        ASSERT_HRESULT_EQ(info->GetNames(c.memid, names, c.max, &count), S_OK);
         std::vector<std::string> got;
         for (UINT i = 0; i < count; ++i) {
             got.push_back(Text(names[i]));
@@ -317,9 +319,9 @@ TEST_F(Browse, NamesOfMembersAndTheirParameters)
     }
     BSTR name = nullptr;
     UINT count = 7;
-    EXPECT_EQ(Type(kCapture)->GetNames(4242, &name, 1, &count), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(Type(kCapture)->GetNames(4242, &name, 1, &count), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(count, 0u);
-    ASSERT_EQ(Type(kEvents)->GetNames(1, &name, 1, &count), S_OK);
+    ASSERT_HRESULT_EQ(Type(kEvents)->GetNames(1, &name, 1, &count), S_OK);
     EXPECT_EQ(Text(name), "FrameCount");
     SysFreeString(name);
 }
@@ -344,12 +346,12 @@ TEST_F(Browse, DocumentationOfTypesAndMembers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bstr name, doc;
-        ASSERT_EQ(Type(c.type)->GetDocumentation(c.memid, name.put(), doc.put(), nullptr, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(Type(c.type)->GetDocumentation(c.memid, name.put(), doc.put(), nullptr, nullptr), S_OK);
         EXPECT_EQ(Text(name.get()), c.name);
         EXPECT_EQ(Text(doc.get()), c.doc);
     }
     Bstr name;
-    EXPECT_EQ(Type(kCapture)->GetDocumentation(4242, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(Type(kCapture)->GetDocumentation(4242, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(Browse, IdsOfMemberAndParameterNames)
@@ -397,21 +399,21 @@ TEST_F(Browse, ImplementedTypesAndTheirFlags)
     for (UINT i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         INT flags = 0;
-        ASSERT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        ASSERT_HRESULT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
         EXPECT_EQ(flags, impls[i].flags);
         HREFTYPE href = 0;
-        ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &href), S_OK);
+        ASSERT_HRESULT_EQ(coclass->GetRefTypeOfImplType(i, &href), S_OK);
         Ref<ITypeInfo> target;
-        ASSERT_EQ(coclass->GetRefTypeInfo(href, target.put()), S_OK);
+        ASSERT_HRESULT_EQ(coclass->GetRefTypeInfo(href, target.put()), S_OK);
         EXPECT_EQ(target.get(), Type(impls[i].target).get()) << "a class lists the dual interface's dispatch view";
     }
     INT flags = 0;
     HREFTYPE href = 0;
-    EXPECT_EQ(coclass->GetImplTypeFlags(2, &flags), TYPE_E_ELEMENTNOTFOUND);
-    EXPECT_EQ(coclass->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), TYPE_E_ELEMENTNOTFOUND)
+    EXPECT_HRESULT_EQ(coclass->GetImplTypeFlags(2, &flags), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(coclass->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), TYPE_E_ELEMENTNOTFOUND)
         << "only a dual interface's dispatch view has the -1 entry";
     Ref<ITypeInfo> none;
-    EXPECT_EQ(coclass->GetRefTypeInfo(0x3FFFFFFF, none.put()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(coclass->GetRefTypeInfo(0x3FFFFFFF, none.put()), TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(Browse, BasesResolveIntoTheStandardLibrary)
@@ -425,11 +427,11 @@ TEST_F(Browse, BasesResolveIntoTheStandardLibrary)
     const Level chain[] = {{IID_IDispatch, 4, 7 * kPointer}, {IID_IUnknown, 3, 3 * kPointer}};
     for (const Level& level : chain) {
         HREFTYPE href = 0;
-        ASSERT_EQ(current->GetRefTypeOfImplType(0, &href), S_OK);
+        ASSERT_HRESULT_EQ(current->GetRefTypeOfImplType(0, &href), S_OK);
         Ref<ITypeInfo> base;
-        ASSERT_EQ(current->GetRefTypeInfo(href, base.put()), S_OK);
+        ASSERT_HRESULT_EQ(current->GetRefTypeInfo(href, base.put()), S_OK);
         TYPEATTR* attr = nullptr;
-        ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+        ASSERT_HRESULT_EQ(base->GetTypeAttr(&attr), S_OK);
         EXPECT_EQ(attr->guid, level.guid);
         EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
         EXPECT_EQ(attr->cFuncs, level.funcs);
@@ -439,10 +441,10 @@ TEST_F(Browse, BasesResolveIntoTheStandardLibrary)
     }
     Ref<ITypeLib> standard;
     UINT index = 9;
-    ASSERT_EQ(current->GetContainingTypeLib(standard.put(), &index), S_OK);
+    ASSERT_HRESULT_EQ(current->GetContainingTypeLib(standard.put(), &index), S_OK);
     EXPECT_EQ(index, 0u);
     TLIBATTR* attr = nullptr;
-    ASSERT_EQ(standard->GetLibAttr(&attr), S_OK);
+    ASSERT_HRESULT_EQ(standard->GetLibAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, LIBID_stdole);
     EXPECT_EQ(attr->wMajorVerNum, 2);
     standard->ReleaseTLibAttr(attr);
@@ -460,15 +462,15 @@ TEST_F(Browse, UserDefinedParameterTypesResolve)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FUNCDESC* desc = nullptr;
-        ASSERT_EQ(vtable->GetFuncDesc(c.function, &desc), S_OK);
+        ASSERT_HRESULT_EQ(vtable->GetFuncDesc(c.function, &desc), S_OK);
         const TYPEDESC* t = &desc->lprgelemdescParam[c.param].tdesc;
         while (t->vt == VT_PTR)
             t = t->lptdesc;
         ASSERT_EQ(t->vt, VT_USERDEFINED);
         Ref<ITypeInfo> target;
-        ASSERT_EQ(vtable->GetRefTypeInfo(t->hreftype, target.put()), S_OK);
+        ASSERT_HRESULT_EQ(vtable->GetRefTypeInfo(t->hreftype, target.put()), S_OK);
         Bstr name;
-        ASSERT_EQ(target->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(target->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr), S_OK);
         EXPECT_EQ(Text(name.get()), c.name);
         vtable->ReleaseFuncDesc(desc);
     }
@@ -478,18 +480,18 @@ TEST_F(Browse, NamesAreFoundInTheLibrary)
 {
     std::u16string name = U16("samplecapture");
     BOOL found = FALSE;
-    ASSERT_EQ(library_->IsName(name.data(), 0, &found), S_OK);
+    ASSERT_HRESULT_EQ(library_->IsName(name.data(), 0, &found), S_OK);
     EXPECT_TRUE(found);
     EXPECT_EQ(name, U16("SampleCapture")) << "the library's spelling is copied back";
     std::u16string missing = U16("NoSuchName");
-    ASSERT_EQ(library_->IsName(missing.data(), 0, &found), S_OK);
+    ASSERT_HRESULT_EQ(library_->IsName(missing.data(), 0, &found), S_OK);
     EXPECT_FALSE(found);
 
     std::u16string start = U16("START");
     ITypeInfo* infos[4] = {};
     MEMBERID ids[4] = {};
     USHORT count = 4;
-    ASSERT_EQ(library_->FindName(start.data(), 0, infos, ids, &count), S_OK);
+    ASSERT_HRESULT_EQ(library_->FindName(start.data(), 0, infos, ids, &count), S_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(infos[0], Type(kCapture).get());
     EXPECT_EQ(ids[0], 11);
@@ -503,7 +505,7 @@ TEST_F(Browse, TypeInfoKeepsItsLibraryAlive)
 
     Ref<ITypeLib> container;
     UINT index = 0;
-    ASSERT_EQ(info->GetContainingTypeLib(container.put(), &index), S_OK);
+    ASSERT_HRESULT_EQ(info->GetContainingTypeLib(container.put(), &index), S_OK);
     EXPECT_EQ(index, kCapture);
     EXPECT_EQ(container->GetTypeInfoCount(), 6u);
 }
@@ -512,27 +514,27 @@ TEST_F(Browse, UnsupportedRequestsGiveThePlatformsAnswers)
 {
     Ref<ITypeInfo> capture = Type(kCapture);
     ITypeComp* comp = reinterpret_cast<ITypeComp*>(1);
-    EXPECT_EQ(capture->GetTypeComp(&comp), E_NOTIMPL);
+    EXPECT_HRESULT_EQ(capture->GetTypeComp(&comp), E_NOTIMPL);
     EXPECT_EQ(comp, nullptr);
     void* address = &comp;
-    EXPECT_EQ(capture->AddressOfMember(11, INVOKE_FUNC, &address), TYPE_E_BADMODULEKIND);
+    EXPECT_HRESULT_EQ(capture->AddressOfMember(11, INVOKE_FUNC, &address), TYPE_E_BADMODULEKIND);
     EXPECT_EQ(address, nullptr);
     Bstr dll, entry;
     WORD ordinal = 7;
-    EXPECT_EQ(capture->GetDllEntry(11, INVOKE_FUNC, dll.put(), entry.put(), &ordinal), TYPE_E_BADMODULEKIND);
+    EXPECT_HRESULT_EQ(capture->GetDllEntry(11, INVOKE_FUNC, dll.put(), entry.put(), &ordinal), TYPE_E_BADMODULEKIND);
     void* object = &comp;
-    EXPECT_EQ(capture->CreateInstance(nullptr, IID_IUnknown, &object), TYPE_E_WRONGTYPEKIND);
+    EXPECT_HRESULT_EQ(capture->CreateInstance(nullptr, IID_IUnknown, &object), TYPE_E_WRONGTYPEKIND);
     EXPECT_EQ(object, nullptr);
     Bstr mops;
-    EXPECT_EQ(capture->GetMops(11, mops.put()), S_OK);
+    EXPECT_HRESULT_EQ(capture->GetMops(11, mops.put()), S_OK);
     EXPECT_EQ(mops.get(), nullptr);
     // Releasing what was never handed out, or nothing, is ignored.
     FUNCDESC notIssued {};
     capture->ReleaseFuncDesc(&notIssued);
     capture->ReleaseFuncDesc(nullptr);
     capture->ReleaseTypeAttr(nullptr);
-    EXPECT_EQ(capture->GetTypeAttr(nullptr), E_INVALIDARG);
-    EXPECT_EQ(capture->GetFuncDesc(0, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(capture->GetTypeAttr(nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(capture->GetFuncDesc(0, nullptr), E_INVALIDARG);
 }
 
 TEST_F(Browse, EverythingCanBeAskedFor)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "capture_sample.h"
 #include "typelib_test_support.h"
 
@@ -314,7 +316,7 @@ protected:
     {
         library_ = typelib_test::LoadSample();
         ASSERT_TRUE(library_);
-        ASSERT_EQ(library_->GetTypeInfoOfGuid(IID_ISampleCapture, info_.put()), S_OK);
+        ASSERT_HRESULT_EQ(library_->GetTypeInfoOfGuid(IID_ISampleCapture, info_.put()), S_OK);
         VariantInit(&result_);
     }
     void TearDown() override { VariantClear(&result_); }
@@ -398,7 +400,7 @@ TEST_F(InvokeTest, EveryScalarTypeArrivesInItsPlace)
         .Add(Str("text")).Add(I4(77));
 
     // Exercise
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Mix, DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Mix, DISPATCH_METHOD, args), S_OK);
 
     // Verification
     EXPECT_EQ(result_.vt, VT_R8);
@@ -406,7 +408,7 @@ TEST_F(InvokeTest, EveryScalarTypeArrivesInItsPlace)
     EXPECT_EQ(object_.mixText, u"text");
     EXPECT_EQ(object_.mixAny, 77);
     EXPECT_EQ(object_.mixExtra.vt, VT_ERROR) << "a left-out optional VARIANT arrives as missing";
-    EXPECT_EQ(object_.mixExtra.scode, DISP_E_PARAMNOTFOUND);
+    EXPECT_HRESULT_EQ(object_.mixExtra.scode, DISP_E_PARAMNOTFOUND);
 }
 
 TEST_F(InvokeTest, ReferencesAreWrittenThrough)
@@ -415,7 +417,7 @@ TEST_F(InvokeTest, ReferencesAreWrittenThrough)
     LONG index = 41;
     Args direct;
     direct.Add(Ref4(&index));
-    ASSERT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, direct), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, direct), S_OK);
     EXPECT_EQ(object_.receivedIndex, 41);
     EXPECT_EQ(index, 42);
     EXPECT_EQ(result_.vt, VT_ARRAY | VT_UI1) << "[retval] becomes the result";
@@ -425,7 +427,7 @@ TEST_F(InvokeTest, ReferencesAreWrittenThrough)
     VARIANT held = Str("3");
     Args viaVariant;
     viaVariant.Add(RefVariant(&held));
-    ASSERT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, viaVariant), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, viaVariant), S_OK);
     EXPECT_EQ(object_.receivedIndex, 3);
     EXPECT_EQ(held.vt, VT_I4);
     EXPECT_EQ(held.lVal, 4);
@@ -433,7 +435,7 @@ TEST_F(InvokeTest, ReferencesAreWrittenThrough)
     // A value where a reference is declared is refused.
     Args byValue;
     byValue.Add(I4(5));
-    EXPECT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, byValue), DISP_E_TYPEMISMATCH);
+    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_ReceiveVideoArray, DISPATCH_METHOD, byValue), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argumentError_, 0u);
 }
 
@@ -450,7 +452,7 @@ TEST_F(InvokeTest, OutputOnlyReferenceToVariantIsEmptiedAndTyped)
     args.Add(Ref4(&index)).Add(RefVariant(&time)).Add(imageRef);
 
     // Exercise
-    ASSERT_EQ(Call(DISPID_ISampleCapture_GetCurrentArray, DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_GetCurrentArray, DISPATCH_METHOD, args), S_OK);
 
     // Verification
     EXPECT_EQ(index, 2);
@@ -466,20 +468,20 @@ TEST_F(InvokeTest, PropertiesGetAndPut)
 {
     Args put;
     put.Named(DISPID_PROPERTYPUT, I4(-1));  // converted to VARIANT_TRUE
-    ASSERT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYPUT, put), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYPUT, put), S_OK);
     EXPECT_EQ(object_.events, VARIANT_TRUE);
     EXPECT_EQ(result_.vt, VT_EMPTY) << "a put has no result";
 
     Args none;
-    ASSERT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET, none), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET, none), S_OK);
     EXPECT_EQ(result_.vt, VT_BOOL);
     EXPECT_EQ(result_.boolVal, VARIANT_TRUE);
-    ASSERT_EQ(Call(DISPID_ISampleCapture_captureWidth, DISPATCH_METHOD | DISPATCH_PROPERTYGET, none), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_captureWidth, DISPATCH_METHOD | DISPATCH_PROPERTYGET, none), S_OK);
     EXPECT_EQ(result_.lVal, 640);
 
     Args both;
     both.Named(DISPID_PROPERTYPUT, Bool(false));
-    EXPECT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, both), S_OK);
+    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, both), S_OK);
     EXPECT_EQ(object_.events, VARIANT_FALSE) << "get and put together mean put";
 }
 
@@ -502,7 +504,7 @@ TEST_F(InvokeTest, MembersThatDoNotFitTheCallAreNotFound)
         Args args;
         args.Named(DISPID_PROPERTYPUT, I4(1));
         Args none;
-        EXPECT_EQ(Call(c.memid, c.flags, c.flags & DISPATCH_PROPERTYPUT ? args : none), DISP_E_MEMBERNOTFOUND);
+        EXPECT_HRESULT_EQ(Call(c.memid, c.flags, c.flags & DISPATCH_PROPERTYPUT ? args : none), DISP_E_MEMBERNOTFOUND);
     }
 }
 
@@ -512,9 +514,9 @@ TEST_F(InvokeTest, FailingMemberGivesAnException)
     args.Add(I4(9));
     EXCEPINFO exception {};
 
-    EXPECT_EQ(Call(DISPID_ISampleCapture_GetDriverName, DISPATCH_METHOD, args, &exception), DISP_E_EXCEPTION);
+    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_GetDriverName, DISPATCH_METHOD, args, &exception), DISP_E_EXCEPTION);
 
-    EXPECT_EQ(exception.scode, E_FAIL);
+    EXPECT_HRESULT_EQ(exception.scode, E_FAIL);
     EXPECT_EQ(exception.wCode, 0);
     EXPECT_EQ(Text(exception.bstrDescription), "no such driver");
     EXPECT_EQ(result_.vt, VT_EMPTY);
@@ -524,7 +526,7 @@ TEST_F(InvokeTest, FailingMemberGivesAnException)
 
     Args good;
     good.Add(I4(0));
-    ASSERT_EQ(Call(DISPID_ISampleCapture_GetDriverName, DISPATCH_METHOD, good), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_GetDriverName, DISPATCH_METHOD, good), S_OK);
     EXPECT_EQ(result_.vt, VT_BSTR);
     EXPECT_EQ(Text(result_.bstrVal), "Virtual camera");
 }
@@ -543,7 +545,7 @@ TEST_F(InvokeTest, InterfaceArgumentsAreAskedForTheDeclaredInterface)
     args[2].vt = VT_DISPATCH;  // an IDispatch* given as VT_DISPATCH
 
     // Exercise
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Objects, DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Objects, DISPATCH_METHOD, args), S_OK);
 
     // Verification: each object arrived, [lcid] got the user's locale, the [out] pointer was filled.
     EXPECT_EQ(object_.objectsUnknown, static_cast<IUnknown*>(&source));
@@ -556,7 +558,7 @@ TEST_F(InvokeTest, InterfaceArgumentsAreAskedForTheDeclaredInterface)
     Args wrong;
     wrong.Add(Unknown(&source)).Add(Unknown(static_cast<IDispatch*>(&object_))).Add(Unknown(static_cast<IDispatch*>(&other))).Add(nextRef);
     wrong[2].vt = VT_DISPATCH;
-    EXPECT_EQ(Call(DISPID_ISampleCapture_Objects, DISPATCH_METHOD, wrong), DISP_E_TYPEMISMATCH);
+    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_Objects, DISPATCH_METHOD, wrong), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argumentError_, 1u);
 }
 
@@ -566,7 +568,7 @@ TEST_F(InvokeTest, ReferencesTakenForTheCallAreGivenBack)
     {
         Args args;
         args.Named(DISPID_PROPERTYPUT, Unknown(&source));
-        ASSERT_EQ(Call(DISPID_ISampleCapture_Source, DISPATCH_PROPERTYPUTREF, args), S_OK);
+        ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Source, DISPATCH_PROPERTYPUTREF, args), S_OK);
         EXPECT_EQ(object_.objectsSource, static_cast<ISampleSource*>(&source));
     }
     EXPECT_EQ(source.references(), 1u);
@@ -575,13 +577,13 @@ TEST_F(InvokeTest, ReferencesTakenForTheCallAreGivenBack)
 TEST_F(InvokeTest, OptionalArgumentsTakeTheirDefaults)
 {
     Args none;
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Reset, DISPATCH_METHOD, none), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Reset, DISPATCH_METHOD, none), S_OK);
     EXPECT_EQ(object_.resetCount, 5);
     EXPECT_EQ(object_.resetWhat, u"all");
 
     Args first;
     first.Add(Str("8"));
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Reset, DISPATCH_METHOD, first), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Reset, DISPATCH_METHOD, first), S_OK);
     EXPECT_EQ(object_.resetCount, 8);
     EXPECT_EQ(object_.resetWhat, u"all");
 }
@@ -592,20 +594,20 @@ TEST_F(InvokeTest, NamedArgumentsGoToTheirParameters)
     std::u16string names[] = {u"Start", u"FPS", u"Overlay", u"Height"};
     OLECHAR* asked[] = {names[0].data(), names[1].data(), names[2].data(), names[3].data()};
     MEMBERID ids[4] = {};
-    ASSERT_EQ(DispGetIDsOfNames(info_.get(), asked, 4, ids), S_OK);
+    ASSERT_HRESULT_EQ(DispGetIDsOfNames(info_.get(), asked, 4, ids), S_OK);
     Args args;
     args.Named(ids[1], I4(60)).Named(ids[2], Bool(true)).Named(ids[3], I4(720));
     args.Add(I4(4)).Add(I4(1280));
 
     // Exercise
-    ASSERT_EQ(Call(ids[0], DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(ids[0], DISPATCH_METHOD, args), S_OK);
 
     // Verification
     EXPECT_EQ(object_.started, (Capture::Started {4, 1280, 720, 60, VARIANT_TRUE}));
 
     Args unknownName;
     unknownName.Named(9, I4(1)).Add(I4(4)).Add(I4(1280)).Add(I4(720)).Add(I4(60));
-    EXPECT_EQ(Call(ids[0], DISPATCH_METHOD, unknownName), DISP_E_PARAMNOTFOUND);
+    EXPECT_HRESULT_EQ(Call(ids[0], DISPATCH_METHOD, unknownName), DISP_E_PARAMNOTFOUND);
     EXPECT_EQ(argumentError_, 0u);
 }
 
@@ -614,7 +616,7 @@ TEST_F(InvokeTest, ExtraArgumentsOfAVarargMethodArriveAsAnArray)
     Args args;
     args.Add(Str("%d %s %f")).Add(I4(1)).Add(Str("two")).Add(R8(3.0));
 
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Log, DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Log, DISPATCH_METHOD, args), S_OK);
 
     EXPECT_EQ(object_.logFormat, u"%d %s %f");
     EXPECT_EQ(object_.logged, (std::vector<VARTYPE> {VT_I4, VT_BSTR, VT_R8}));
@@ -626,7 +628,7 @@ TEST_F(InvokeTest, EnumerationsAndVariantReferences)
     Args args;
     args.Add(I2(4)).Add(RefVariant(&value));
 
-    ASSERT_EQ(Call(DISPID_ISampleCapture_Layout, DISPATCH_METHOD, args), S_OK);
+    ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Layout, DISPATCH_METHOD, args), S_OK);
 
     EXPECT_EQ(object_.layoutIn, LayoutPlanar);
     EXPECT_EQ(object_.layoutValueIn, VT_BSTR);
@@ -647,16 +649,16 @@ TEST_F(InvokeTest, BadCallsAreRefused)
     EXPECT_EQ(info_->Invoke(&object_, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, &inconsistent, &result_, nullptr, nullptr),
               E_INVALIDARG);
     Ref<ITypeInfo> coclass;
-    ASSERT_EQ(library_->GetTypeInfoOfGuid(CLSID_SampleCapture, coclass.put()), S_OK);
-    EXPECT_EQ(coclass->Invoke(&object_, 1, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr), TYPE_E_WRONGTYPEKIND);
+    ASSERT_HRESULT_EQ(library_->GetTypeInfoOfGuid(CLSID_SampleCapture, coclass.put()), S_OK);
+    EXPECT_HRESULT_EQ(coclass->Invoke(&object_, 1, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr), TYPE_E_WRONGTYPEKIND);
 }
 
 TEST_F(InvokeTest, VtableViewInvokesToo)
 {
     HREFTYPE href = 0;
-    ASSERT_EQ(info_->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
+    ASSERT_HRESULT_EQ(info_->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
     Ref<ITypeInfo> vtable;
-    ASSERT_EQ(info_->GetRefTypeInfo(href, vtable.put()), S_OK);
+    ASSERT_HRESULT_EQ(info_->GetRefTypeInfo(href, vtable.put()), S_OK);
     Args none;
 
     ASSERT_EQ(vtable->Invoke(static_cast<ISampleCapture*>(&object_), DISPID_ISampleCapture_CaptureCallback,
@@ -677,28 +679,28 @@ TEST_F(InvokeTest, DispInvokeAndStandardDispatch)
 
     // CreateStdDispatch: an IDispatch for the object, with an identity of its own.
     Ref<IUnknown> inner;
-    ASSERT_EQ(CreateStdDispatch(nullptr, static_cast<ISampleCapture*>(&object_), info_.get(), inner.put()), S_OK);
+    ASSERT_HRESULT_EQ(CreateStdDispatch(nullptr, static_cast<ISampleCapture*>(&object_), info_.get(), inner.put()), S_OK);
     Ref<IDispatch> dispatch;
-    ASSERT_EQ(inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put())), S_OK);
+    ASSERT_HRESULT_EQ(inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put())), S_OK);
     UINT count = 0;
-    ASSERT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    ASSERT_HRESULT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     Ref<ITypeInfo> described;
-    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, described.put()), S_OK);
+    ASSERT_HRESULT_EQ(dispatch->GetTypeInfo(0, 0, described.put()), S_OK);
     EXPECT_EQ(described.get(), info_.get());
     std::u16string name = u"isstarted";
     OLECHAR* names[] = {name.data()};
     DISPID id = 0;
-    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    ASSERT_HRESULT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
     EXPECT_EQ(id, DISPID_ISampleCapture_IsStarted);
     VariantClear(&result_);
-    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr), S_OK);
     EXPECT_EQ(result_.vt, VT_BOOL);
     EXPECT_EQ(result_.boolVal, VARIANT_TRUE);
     EXPECT_EQ(dispatch->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
-    EXPECT_EQ(dispatch->GetTypeInfo(1, 0, described.put()), DISP_E_BADINDEX);
-    EXPECT_EQ(CreateStdDispatch(nullptr, nullptr, info_.get(), inner.put()), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(dispatch->GetTypeInfo(1, 0, described.put()), DISP_E_BADINDEX);
+    EXPECT_HRESULT_EQ(CreateStdDispatch(nullptr, nullptr, info_.get(), inner.put()), E_INVALIDARG);
 }
 
 TEST_F(InvokeTest, DispinterfaceCallsGoToTheObjectsOwnDispatch)
@@ -721,7 +723,7 @@ TEST_F(InvokeTest, DispinterfaceCallsGoToTheObjectsOwnDispatch)
         UINT invokedArgs = 0;
     } sink;
     Ref<ITypeInfo> events;
-    ASSERT_EQ(library_->GetTypeInfoOfGuid(DIID__ISampleCaptureEvents, events.put()), S_OK);
+    ASSERT_HRESULT_EQ(library_->GetTypeInfoOfGuid(DIID__ISampleCaptureEvents, events.put()), S_OK);
     Args args;
     args.Add(I4(3)).Add(Str("broken"));
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "automation/typelib/format/format.h"
 #include "automation/typelib/memory_load.h"
 #include "capture_sample.h"
@@ -47,7 +49,7 @@ private:
 GUID LibraryId(ITypeLib* library)
 {
     TLIBATTR* attr = nullptr;
-    EXPECT_EQ(library->GetLibAttr(&attr), S_OK);
+    EXPECT_HRESULT_EQ(library->GetLibAttr(&attr), S_OK);
     GUID guid = attr ? attr->guid : GUID_NULL;
     library->ReleaseTLibAttr(attr);
     return guid;
@@ -101,40 +103,40 @@ TEST(LoadTypeLib, FromFilesModulesAndTheBuiltInLibrary)
 TEST(LoadTypeLib, RefusesNullArguments)
 {
     ITypeLib* library = nullptr;
-    EXPECT_EQ(LoadTypeLib(nullptr, &library), E_INVALIDARG);
-    EXPECT_EQ(LoadTypeLib(u"stdole2.tlb", nullptr), E_INVALIDARG);
-    EXPECT_EQ(LoadTypeLibEx(u"stdole2.tlb", static_cast<REGKIND>(7), &library), E_INVALIDARG);
-    EXPECT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 0, 0, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(LoadTypeLib(nullptr, &library), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(LoadTypeLib(u"stdole2.tlb", nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(LoadTypeLibEx(u"stdole2.tlb", static_cast<REGKIND>(7), &library), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 0, 0, nullptr), E_INVALIDARG);
 }
 
 TEST(LoadTypeLib, StandardLibraryIsOneObjectFoundWithoutRegistration)
 {
     Ref<ITypeLib> byName, byId;
-    ASSERT_EQ(LoadTypeLib(u"stdole2.tlb", byName.put()), S_OK);
-    ASSERT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 0, 0, byId.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadTypeLib(u"stdole2.tlb", byName.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 0, 0, byId.put()), S_OK);
 
     EXPECT_EQ(byName.get(), byId.get());
     ASSERT_EQ(byName->GetTypeInfoCount(), 2u);
     Ref<ITypeInfo> dispatch;
-    ASSERT_EQ(byName->GetTypeInfoOfGuid(IID_IDispatch, dispatch.put()), S_OK);
+    ASSERT_HRESULT_EQ(byName->GetTypeInfoOfGuid(IID_IDispatch, dispatch.put()), S_OK);
     Ref<ITypeInfo> unknown;
-    EXPECT_EQ(byName->GetTypeInfoOfGuid(IID_IUnknown, unknown.put()), S_OK);
+    EXPECT_HRESULT_EQ(byName->GetTypeInfoOfGuid(IID_IUnknown, unknown.put()), S_OK);
     Ref<ITypeLib> other;
-    EXPECT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 1, 0, other.put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_stdole, 2, 1, 0, other.put()), TYPE_E_LIBNOTREGISTERED);
 }
 
 TEST(LoadTypeLib, RegisterOnRequest)
 {
     RegDeleteTreeA(HKEY_CLASSES_ROOT, "TypeLib\\{6F1C9A20-3B1E-4C55-9D2A-0C3E5B7A1000}");
     Ref<ITypeLib> unregistered, registered, found;
-    ASSERT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_NONE, unregistered.put()), S_OK);
-    EXPECT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
+    ASSERT_HRESULT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_NONE, unregistered.put()), S_OK);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
 
-    ASSERT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_REGISTER, registered.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_REGISTER, registered.put()), S_OK);
 
-    ASSERT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
     EXPECT_EQ(LibraryId(found.get()), LIBID_CaptureSampleLib);
-    EXPECT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), S_OK);
+    EXPECT_HRESULT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), S_OK);
 }
 
 // Every cut of the sample library is refused; every damaged byte is refused or gives a library
@@ -146,7 +148,7 @@ TEST(LoadTypeLib, DamagedDataIsRefusedOrHarmless)
 
     for (size_t length = 0; length < sample.size(); ++length) {
         ITypeLib* library = nullptr;
-        ASSERT_EQ(platform::typelib::LoadTypeLibFromMemory({sample.data(), length}, &library), TYPE_E_INVDATAREAD)
+        ASSERT_HRESULT_EQ(platform::typelib::LoadTypeLibFromMemory({sample.data(), length}, &library), TYPE_E_INVDATAREAD)
             << "cut at " << length;
         ASSERT_EQ(library, nullptr);
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "automation/typelib/format/format.h"
 #include "automation/typelib/memory_load.h"
 #include "capture_sample.h"
@@ -73,7 +75,7 @@ Ref<ITypeLib> SampleVariant(void (*change)(fmt::Library&))
     fmt::Library model = fmt::Read(typelib_test::ReadBytes(typelib_test::kSampleTlbPath)).Take();
     change(model);
     Ref<ITypeLib> library;
-    EXPECT_EQ(platform::typelib::LoadTypeLibFromMemory(fmt::Write(model), library.put()), S_OK);
+    EXPECT_HRESULT_EQ(platform::typelib::LoadTypeLibFromMemory(fmt::Write(model), library.put()), S_OK);
     return library;
 }
 
@@ -97,7 +99,7 @@ TEST_F(Registration, RegisterTypeLibWritesTheLibraryAndItsAutomationInterfaces)
 {
     Ref<ITypeLib> library = typelib_test::LoadSample();
 
-    ASSERT_EQ(Register(library.get()), S_OK);
+    ASSERT_HRESULT_EQ(Register(library.get()), S_OK);
 
     const std::string lib = std::string("TypeLib\\") + kLibid;
     struct Entry {
@@ -143,7 +145,7 @@ TEST_F(Registration, RegisterTypeLibSystemKindLocaleAndVersionNameTheKeys)
         l.minor = 10;
     });
 
-    ASSERT_EQ(Register(library.get()), S_OK);
+    ASSERT_HRESULT_EQ(Register(library.get()), S_OK);
 
     EXPECT_EQ(Value(std::string("TypeLib\\") + kLibid + "\\2.a\\409\\win64"), kPath);
     EXPECT_EQ(Value(std::string("Interface\\") + kCapture + "\\TypeLib", "Version"), "2.a");
@@ -152,19 +154,19 @@ TEST_F(Registration, RegisterTypeLibSystemKindLocaleAndVersionNameTheKeys)
 TEST_F(Registration, RegisterTypeLibRefusesNullArguments)
 {
     Ref<ITypeLib> library = typelib_test::LoadSample();
-    EXPECT_EQ(RegisterTypeLib(nullptr, u"/x", nullptr), E_INVALIDARG);
-    EXPECT_EQ(RegisterTypeLib(library.get(), nullptr, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(RegisterTypeLib(nullptr, u"/x", nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(RegisterTypeLib(library.get(), nullptr, nullptr), E_INVALIDARG);
 }
 
 TEST_F(Registration, UnRegisterTypeLibRemovesWhatRegistrationWrote)
 {
     // Setup: the sample registered from its real file, and another library's claim on one IID.
     Ref<ITypeLib> library = typelib_test::LoadSample();
-    ASSERT_EQ(Register(library.get(), typelib_test::kSampleTlbPath), S_OK);
+    ASSERT_HRESULT_EQ(Register(library.get(), typelib_test::kSampleTlbPath), S_OK);
     SetDefault(std::string("Interface\\") + kSource + "\\TypeLib", "{00000000-1111-2222-3333-444444444444}");
 
     // Exercise
-    ASSERT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), S_OK);
+    ASSERT_HRESULT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), S_OK);
 
     // Verification: the library's keys are gone; the re-claimed interface is left alone.
     EXPECT_FALSE(KeyExists(std::string("TypeLib\\") + kLibid));
@@ -172,22 +174,22 @@ TEST_F(Registration, UnRegisterTypeLibRemovesWhatRegistrationWrote)
     EXPECT_FALSE(KeyExists(std::string("Interface\\") + kEvents));
     EXPECT_TRUE(KeyExists(std::string("Interface\\") + kSource));
     Ref<ITypeLib> found;
-    EXPECT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
-    EXPECT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HRESULT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
 }
 
 TEST_F(Registration, UnRegisterTypeLibKeepsTheOtherVersions)
 {
     Ref<ITypeLib> library = typelib_test::LoadSample();
-    ASSERT_EQ(Register(library.get(), typelib_test::kSampleTlbPath), S_OK);
+    ASSERT_HRESULT_EQ(Register(library.get(), typelib_test::kSampleTlbPath), S_OK);
     Ref<ITypeLib> later = SampleVariant([](fmt::Library& l) { l.minor = 1; });
-    ASSERT_EQ(Register(later.get(), typelib_test::kSampleTlbPath), S_OK);
+    ASSERT_HRESULT_EQ(Register(later.get(), typelib_test::kSampleTlbPath), S_OK);
 
-    ASSERT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 1, 0, SYS_WIN32), S_OK);
+    ASSERT_HRESULT_EQ(UnRegisterTypeLib(LIBID_CaptureSampleLib, 1, 1, 0, SYS_WIN32), S_OK);
 
     EXPECT_EQ(Subkeys(std::string("TypeLib\\") + kLibid), std::vector<std::string> {"1.0"});
     Ref<ITypeLib> found;
-    EXPECT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
 }
 
 TEST_F(Registration, LoadRegTypeLibExactVersionElseSameMajorWithTheGreatestMinor)
@@ -212,10 +214,10 @@ TEST_F(Registration, LoadRegTypeLibExactVersionElseSameMajorWithTheGreatestMinor
         HRESULT hr = QueryPathOfRegTypeLib(LIBID_CaptureSampleLib, c.major, c.minor, 0, path.put());
 
         if (c.path) {
-            EXPECT_EQ(hr, S_OK);
+            EXPECT_HRESULT_EQ(hr, S_OK);
             EXPECT_EQ(Text(path.get()), c.path);
         } else {
-            EXPECT_EQ(hr, TYPE_E_LIBNOTREGISTERED);
+            EXPECT_HRESULT_EQ(hr, TYPE_E_LIBNOTREGISTERED);
         }
     }
 }
@@ -231,7 +233,7 @@ TEST_F(Registration, LoadRegTypeLibLocaleElseItsLanguageElseNeutral)
     for (const auto& [lcid, expected] : cases) {
         SCOPED_TRACE(lcid);
         Bstr path;
-        ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_CaptureSampleLib, 1, 0, lcid, path.put()), S_OK);
+        ASSERT_HRESULT_EQ(QueryPathOfRegTypeLib(LIBID_CaptureSampleLib, 1, 0, lcid, path.put()), S_OK);
         EXPECT_EQ(Text(path.get()), expected);
     }
 }
@@ -239,14 +241,14 @@ TEST_F(Registration, LoadRegTypeLibLocaleElseItsLanguageElseNeutral)
 TEST_F(Registration, LoadRegTypeLibLoadsTheRegisteredFile)
 {
     Ref<ITypeLib> found;
-    EXPECT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
     EXPECT_EQ(found.get(), nullptr);
     SetDefault(std::string("TypeLib\\") + kLibid + "\\1.0\\0\\win32", std::string(FLX_TEST_MODULE));
 
-    ASSERT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
 
     Bstr name;
-    ASSERT_EQ(found->GetDocumentation(-1, name.put(), nullptr, nullptr, nullptr), S_OK);
+    ASSERT_HRESULT_EQ(found->GetDocumentation(-1, name.put(), nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(Text(name.get()), "CaptureSampleLib");
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/result_names.h"
+
 #include "marshal_test_support.h"
 #include "registry/registry.h"
 
@@ -50,7 +52,7 @@ public:
     [[nodiscard]] IStream* Marshal()
     {
         IStream* stream = nullptr;
-        thread_.Run([&] { EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IProbe, probe_, &stream), S_OK); });
+        thread_.Run([&] { EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IProbe, probe_, &stream), S_OK); });
         return stream;
     }
     // Lets go of the probe's creation reference, on its thread.
@@ -72,13 +74,13 @@ private:
 [[nodiscard]] IProbe* Unmarshal(IStream* stream)
 {
     void* proxy = nullptr;
-    EXPECT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &proxy), S_OK);
+    EXPECT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &proxy), S_OK);
     return static_cast<IProbe*>(proxy);
 }
 
 class MarshalTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(RegisterTestLibrary(), S_OK); }
+    void SetUp() override { ASSERT_HRESULT_EQ(RegisterTestLibrary(), S_OK); }
 };
 
 // --- Calls -------------------------------------------------------------------------------------
@@ -101,10 +103,10 @@ TEST_F(MarshalTest, ProxyCallsRunOnTheObjectsThreadWithEveryArgumentKind)
     BSTR echo = nullptr;
     SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 2);
     BYTE* data = nullptr;
-    ASSERT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
+    ASSERT_HRESULT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
     data[0] = 1;
     data[1] = 2;
-    ASSERT_EQ(SafeArrayUnaccessData(bytes), S_OK);
+    ASSERT_HRESULT_EQ(SafeArrayUnaccessData(bytes), S_OK);
     double result = 0;
     LONG thread = 0;
 
@@ -113,18 +115,18 @@ TEST_F(MarshalTest, ProxyCallsRunOnTheObjectsThreadWithEveryArgumentKind)
     const HRESULT exchangeStatus = proxy->Exchange(5, VARIANT_TRUE, 1.5, text, extra, &counter, &echo, &bytes, &result);
 
     // Verification
-    EXPECT_EQ(threadStatus, S_OK);
+    EXPECT_HRESULT_EQ(threadStatus, S_OK);
     EXPECT_EQ(static_cast<DWORD>(thread), hosted.Thread().ThreadId());
-    ASSERT_EQ(exchangeStatus, S_OK);
+    ASSERT_HRESULT_EQ(exchangeStatus, S_OK);
     EXPECT_EQ(counter, 15);
     ASSERT_NE(echo, nullptr);
     EXPECT_EQ(std::u16string(echo, SysStringLen(echo)), u"frame+");
     LONG upper = -1;
-    ASSERT_EQ(SafeArrayGetUBound(bytes, 1, &upper), S_OK);
+    ASSERT_HRESULT_EQ(SafeArrayGetUBound(bytes, 1, &upper), S_OK);
     ASSERT_EQ(upper, 2);
-    ASSERT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
+    ASSERT_HRESULT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
     EXPECT_EQ(std::vector<BYTE>(data, data + 3), (std::vector<BYTE>{2, 3, 5}));
-    ASSERT_EQ(SafeArrayUnaccessData(bytes), S_OK);
+    ASSERT_HRESULT_EQ(SafeArrayUnaccessData(bytes), S_OK);
     EXPECT_DOUBLE_EQ(result, 5 * 1.5 + 7);
     EXPECT_EQ(hosted.Record().calls, 2);
     EXPECT_EQ(hosted.Record().callsOffItsThread, 0);
@@ -135,7 +137,7 @@ TEST_F(MarshalTest, ProxyCallsRunOnTheObjectsThreadWithEveryArgumentKind)
 
     SysFreeString(text);
     SysFreeString(echo);
-    EXPECT_EQ(SafeArrayDestroy(bytes), S_OK);
+    EXPECT_HRESULT_EQ(SafeArrayDestroy(bytes), S_OK);
 }
 
 TEST_F(MarshalTest, DispatchCallsGoThroughTheProxyToo)
@@ -146,7 +148,7 @@ TEST_F(MarshalTest, DispatchCallsGoThroughTheProxyToo)
     IProbe* proxy = Unmarshal(hosted.Marshal());
     ASSERT_NE(proxy, nullptr);
     void* dispatch = nullptr;
-    ASSERT_EQ(proxy->QueryInterface(IID_IDispatch, &dispatch), S_OK);
+    ASSERT_HRESULT_EQ(proxy->QueryInterface(IID_IDispatch, &dispatch), S_OK);
     LPOLESTR name = const_cast<LPOLESTR>(u"ThreadId");
     DISPID member = 0;
     VARIANT result{};
@@ -158,9 +160,9 @@ TEST_F(MarshalTest, DispatchCallsGoThroughTheProxyToo)
         DISPID_IProbe_ThreadId, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
 
     // Verification
-    EXPECT_EQ(namesStatus, S_OK);
+    EXPECT_HRESULT_EQ(namesStatus, S_OK);
     EXPECT_EQ(member, DISPID_IProbe_ThreadId);
-    ASSERT_EQ(invokeStatus, S_OK);
+    ASSERT_HRESULT_EQ(invokeStatus, S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(static_cast<DWORD>(result.lVal), hosted.Thread().ThreadId());
     static_cast<IDispatch*>(dispatch)->Release();
@@ -220,7 +222,7 @@ TEST_F(MarshalTest, EveryKindOfInterfaceGetsAWorkingProxy)
         ASSERT_NE(stream, nullptr);
         void* proxy = nullptr;
         // Exercise
-        ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, c.iid, &proxy), S_OK);
+        ASSERT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(stream, c.iid, &proxy), S_OK);
         LONG thread = 0;
         HRESULT status = S_OK;
         if (c.call == Call::Dispatch) {
@@ -236,7 +238,7 @@ TEST_F(MarshalTest, EveryKindOfInterfaceGetsAWorkingProxy)
         }
         // Verification
         EXPECT_NE(proxy, static_cast<void*>(hosted.Object()));
-        EXPECT_EQ(status, S_OK);
+        EXPECT_HRESULT_EQ(status, S_OK);
         if (c.call != Call::None) {
             EXPECT_EQ(static_cast<DWORD>(thread), hosted.Thread().ThreadId());
         }
@@ -271,7 +273,7 @@ TEST_F(MarshalTest, CallWaitsUntilTheApartmentPumpsAgain)
     std::atomic<bool> pumpingWhenReturned{false};
     LONG total = 0;
     caller.Post([&] {
-        EXPECT_EQ(proxy->Add(3, &total), S_OK);
+        EXPECT_HRESULT_EQ(proxy->Add(3, &total), S_OK);
         pumpingWhenReturned = pumping.load();
         returned.Set();
     });
@@ -312,7 +314,7 @@ TEST_F(MarshalTest, CallsFromTwoThreadsAtOnceRunOneAtATimeOnTheObjectsThread)
                 LONG total = 0;
                 IProbe* proxy = call % 2 ? own[i] : shared;
                 proxy->AddRef();
-                EXPECT_EQ(proxy->Add(1, &total), S_OK);
+                EXPECT_HRESULT_EQ(proxy->Add(1, &total), S_OK);
                 proxy->Release();
             }
             done[i].Set();
@@ -323,7 +325,7 @@ TEST_F(MarshalTest, CallsFromTwoThreadsAtOnceRunOneAtATimeOnTheObjectsThread)
 
     // Verification
     LONG total = 0;
-    first.Run([&] { EXPECT_EQ(shared->Add(0, &total), S_OK); });
+    first.Run([&] { EXPECT_HRESULT_EQ(shared->Add(0, &total), S_OK); });
     EXPECT_EQ(total, 2 * kCallsPerThread);
     EXPECT_EQ(hosted.Record().callsOffItsThread, 0);
     first.Run([&] {
@@ -358,7 +360,7 @@ TEST_F(MarshalTest, WaitingCallerServesCallsBackIntoItsOwnApartment)
     });
 
     // Verification
-    EXPECT_EQ(status, S_OK);
+    EXPECT_HRESULT_EQ(status, S_OK);
     EXPECT_EQ(static_cast<DWORD>(thread), caller.Thread().ThreadId());
     EXPECT_EQ(callee.Record().callsOffItsThread, 0);
     EXPECT_EQ(caller.Record().callsOffItsThread, 0);
@@ -387,10 +389,10 @@ TEST_F(MarshalTest, ApartmentEndReleasesTheObjectAndDisconnectsItsProxies)
 
     // Verification
     EXPECT_EQ(record.destroyedOn, apartmentThread);
-    EXPECT_EQ(callStatus, RPC_E_DISCONNECTED);
+    EXPECT_HRESULT_EQ(callStatus, RPC_E_DISCONNECTED);
     EXPECT_EQ(record.calls, callsBefore);
     void* answered = nullptr;
-    EXPECT_EQ(proxy->QueryInterface(IID_IProbe, &answered), S_OK);  // local, still answers
+    EXPECT_HRESULT_EQ(proxy->QueryInterface(IID_IProbe, &answered), S_OK);  // local, still answers
     static_cast<IUnknown*>(answered)->Release();
     EXPECT_EQ(proxy->Release(), 0u);
     EXPECT_EQ(second->Release(), 0u);
@@ -431,7 +433,7 @@ TEST_F(MarshalTest, CallWaitingWhenTheApartmentEndsFailsDisconnected)
 
     // Verification
     EXPECT_FALSE(returnedWhileBlocked);
-    EXPECT_EQ(status, RPC_E_DISCONNECTED);
+    EXPECT_HRESULT_EQ(status, RPC_E_DISCONNECTED);
     EXPECT_EQ(hosted.Record().calls, 0);
     EXPECT_EQ(hosted.Record().destroyedOn, hosted.Thread().ThreadId());
     caller.Run([&] { EXPECT_EQ(proxy->Release(), 0u); });
@@ -458,7 +460,7 @@ TEST_F(MarshalTest, UnmarshalInTheExportingApartmentGivesTheObjectItself)
             hosted.Thread().Run(unmarshal);
         }
         // Verification
-        EXPECT_EQ(status, S_OK);
+        EXPECT_HRESULT_EQ(status, S_OK);
         EXPECT_EQ(unmarshalled, static_cast<IDispatch*>(hosted.Object()));
         hosted.Thread().Run([&] { static_cast<IUnknown*>(unmarshalled)->Release(); });
     }
@@ -510,9 +512,9 @@ TEST_F(MarshalTest, PacketsAreGoodForOneUse)
         IStream* stream = hosted.Marshal();
         void* first = nullptr;
         void* again = reinterpret_cast<void*>(1);
-        ASSERT_EQ(CoUnmarshalInterface(stream, IID_IProbe, &first), S_OK);
-        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
-        EXPECT_EQ(CoUnmarshalInterface(stream, IID_IProbe, &again), CO_E_OBJNOTCONNECTED);
+        ASSERT_HRESULT_EQ(CoUnmarshalInterface(stream, IID_IProbe, &first), S_OK);
+        ASSERT_HRESULT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        EXPECT_HRESULT_EQ(CoUnmarshalInterface(stream, IID_IProbe, &again), CO_E_OBJNOTCONNECTED);
         EXPECT_EQ(again, nullptr);
         static_cast<IUnknown*>(first)->Release();
         stream->Release();
@@ -520,21 +522,21 @@ TEST_F(MarshalTest, PacketsAreGoodForOneUse)
     {
         SCOPED_TRACE("released, then unmarshalled");
         IStream* stream = hosted.Marshal();
-        EXPECT_EQ(CoReleaseMarshalData(stream), S_OK);
-        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
-        EXPECT_EQ(CoReleaseMarshalData(stream), CO_E_OBJNOTCONNECTED);
-        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        EXPECT_HRESULT_EQ(CoReleaseMarshalData(stream), S_OK);
+        ASSERT_HRESULT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        EXPECT_HRESULT_EQ(CoReleaseMarshalData(stream), CO_E_OBJNOTCONNECTED);
+        ASSERT_HRESULT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
         void* object = nullptr;
-        EXPECT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &object), CO_E_OBJNOTCONNECTED);
+        EXPECT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &object), CO_E_OBJNOTCONNECTED);
     }
     {
         SCOPED_TRACE("a stream without a packet");
         IStream* stream = nullptr;
-        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-        ASSERT_EQ(stream->Write("not a packet", 12, nullptr), S_OK);
-        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+        ASSERT_HRESULT_EQ(stream->Write("not a packet", 12, nullptr), S_OK);
+        ASSERT_HRESULT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
         void* object = nullptr;
-        EXPECT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &object), RPC_E_INVALID_OBJREF);
+        EXPECT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IProbe, &object), RPC_E_INVALID_OBJREF);
     }
     // Every packet was consumed: the host's own reference is the last one.
     hosted.Drop();
@@ -549,27 +551,27 @@ TEST_F(MarshalTest, BadArgumentsAndThreadsOutsideApartmentsAreRefused)
     void* out = reinterpret_cast<void*>(1);
 
     // A thread in no apartment.
-    EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &object, &stream), CO_E_NOTINITIALIZED);
+    EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &object, &stream), CO_E_NOTINITIALIZED);
     EXPECT_EQ(stream, nullptr);
     IStream* packet = hosted.Marshal();
-    EXPECT_EQ(CoUnmarshalInterface(packet, IID_IProbe, &out), CO_E_NOTINITIALIZED);
+    EXPECT_HRESULT_EQ(CoUnmarshalInterface(packet, IID_IProbe, &out), CO_E_NOTINITIALIZED);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(CoReleaseMarshalData(packet), CO_E_NOTINITIALIZED);
+    EXPECT_HRESULT_EQ(CoReleaseMarshalData(packet), CO_E_NOTINITIALIZED);
 
     ScopedApartment apartment(COINIT_MULTITHREADED);
-    EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, nullptr, &stream), E_INVALIDARG);
-    EXPECT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &object, nullptr), E_INVALIDARG);
-    EXPECT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL), E_NOTIMPL);
+    EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, nullptr, &stream), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &object, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL), E_NOTIMPL);
     EXPECT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_INPROC, nullptr, MSHLFLAGS_TABLESTRONG),
               E_NOTIMPL);
-    EXPECT_EQ(CoUnmarshalInterface(nullptr, IID_IProbe, &out), E_INVALIDARG);
-    EXPECT_EQ(CoUnmarshalInterface(packet, IID_IProbe, nullptr), E_INVALIDARG);
-    EXPECT_EQ(CoGetInterfaceAndReleaseStream(nullptr, IID_IProbe, &out), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CoUnmarshalInterface(nullptr, IID_IProbe, &out), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CoUnmarshalInterface(packet, IID_IProbe, nullptr), E_INVALIDARG);
+    EXPECT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(nullptr, IID_IProbe, &out), E_INVALIDARG);
     EXPECT_EQ(object.References(), 1u);
 
     // The packet still works after all that; a proxy that does not answer the IID asked for goes
     // again at once.
-    EXPECT_EQ(CoGetInterfaceAndReleaseStream(packet, IID_IStream, &out), E_NOINTERFACE);
+    EXPECT_HRESULT_EQ(CoGetInterfaceAndReleaseStream(packet, IID_IStream, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     hosted.Drop();
     EXPECT_EQ(hosted.Record().destroyedOn, hosted.Thread().ThreadId());

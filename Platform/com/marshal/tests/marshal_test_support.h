@@ -66,9 +66,10 @@ struct ProbeRecord {
     std::atomic<int> callsOffItsThread{0};
 };
 
-// The object under test: IProbe on a single-threaded object, IDispatch over its type information
-// (also answering for _IProbeEvents), and IPlainProbe.
-class Probe : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
+// The object under test: IProbe, IDispatch over its type information (also answering for
+// _IProbeEvents), and IPlainProbe. Its count is the multithreaded one: a probe made in the
+// multithreaded apartment is handed as itself to the apartment's other threads, which count it.
+class Probe : public platform::atl::ObjectRoot<platform::atl::MultiThreaded>,
               public platform::atl::Dispatch<IProbe, IID_IProbe, LIBID_MarshalTestLib>,
               public IPlainProbe {
 public:
