@@ -20,9 +20,13 @@
 #include "capture/test_pattern.h"
 #include "capture/video_format.h"
 
+namespace platform::compression {
+class JpegEncoder;
+}
+
 namespace platform::capture {
 
-class JpegEncoder;
+using compression::JpegEncoder;
 
 class PLATFORM_EXPORT VirtualCamera final : public CaptureDriver {
 public:

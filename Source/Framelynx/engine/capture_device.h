@@ -47,9 +47,6 @@ struct SAFEARRAY;
 
 namespace framelynx {
 
-// Bytes in one bitmap row of `bits` bits, padded to whole 4-byte words (unsigned 32-bit).
-constexpr uint32_t RowStride(uint32_t bits) { return ((bits + 31) >> 5) << 2; }
-
 class CaptureDevice {
 public:
     explicit CaptureDevice(CaptureSettings* settings);

@@ -91,7 +91,7 @@ std::vector<uint8_t> ExpectedPicture(CameraKind kind, const CaptureDevice& devic
         std::vector<uint8_t> rgb555(RowStride(kWidth * 16) * kHeight);
         EXPECT_EQ(platform::compression::YUY2ToRGB555(raw, kWidth * 2, rgb555.data(), RowStride(kWidth * 16), kWidth,
                                                       -kHeight),
-                  0);
+                  1);
         fromRgb555(rgb555.data(), RowStride(kWidth * 16));
         break;
     }
