@@ -28,6 +28,10 @@ namespace platform::capture {
 
 using compression::JpegEncoder;
 
+// The shortest frame period of a virtual camera: 1000 frames per second. Drawing a large frame takes
+// longer than that, so a faster rate could only be met by dropping frames.
+inline constexpr DWORD kMinFramePeriodMicroSec = 1000;
+
 class PLATFORM_EXPORT VirtualCamera final : public CaptureDriver {
 public:
     // Nothing when the camera cannot be set up (the MJPEG camera needs a JPEG compressor).
@@ -53,6 +57,11 @@ public:
     [[nodiscard]] bool HasSourceDialog() const override { return true; }
     [[nodiscard]] bool ShowSourceDialog(HWND parent) override;
     [[nodiscard]] bool HasOverlay() const override { return false; }
+    // Periods of kMinFramePeriodMicroSec and longer.
+    [[nodiscard]] bool AcceptsFramePeriod(DWORD microSecPerFrame) const override
+    {
+        return microSecPerFrame >= kMinFramePeriodMicroSec;
+    }
 
 private:
     VirtualCamera(CameraKind kind, std::unique_ptr<JpegEncoder> encoder);
