@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "base/check.h"
 #include "engine/format_resize.h"
 #include "kernel/kernel.h"
 #include "window/window.h"
@@ -67,7 +68,9 @@ void DecompressorCloser::operator()(HIC decompressor) const
 }
 void BlockFreer::operator()(void* block) const { std::free(block); }
 
-CaptureDevice::CaptureDevice(CaptureSettings* settings) : settings_(settings) {}
+constexpr const char* kOtherThread = "capture device used from a thread other than the one that created it";
+
+CaptureDevice::CaptureDevice(CaptureSettings* settings) : owner_(std::this_thread::get_id()), settings_(settings) {}
 
 CaptureDevice::~CaptureDevice() { Close(); }
 
@@ -114,6 +117,7 @@ LRESULT CaptureDevice::Send(UINT message, WPARAM wParam, LPARAM lParam) const
 
 int CaptureDevice::Connect()
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (IsLive())
         return 0;
     const int32_t width = settings_ ? settings_->width.load() : 0;
@@ -159,6 +163,7 @@ void CaptureDevice::ReleaseFormatAndBuffers()
 
 int CaptureDevice::NegotiateFormat()
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (!IsLive())
         return 0;
     const LRESULT formatSize = Send(WM_CAP_GET_VIDEOFORMAT);
@@ -233,6 +238,7 @@ int CaptureDevice::NegotiateFormat()
 
 int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK yieldCallback)
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (IsLive())
         return 0;
     if (!Connect())
@@ -312,6 +318,7 @@ int CaptureDevice::StoreFrame(const void* data, uint32_t length)
 
 int CaptureDevice::Close()
 {
+    FLX_CHECK_MSG(!captureWindow_ || OnOwnerThread(), kOtherThread);
     if (connected_ && IsWindow(captureWindow_.get())) {
         SendMessageA(captureWindow_.get(), WM_CAP_DRIVER_DISCONNECT, 0, 0);
         connected_ = 0;

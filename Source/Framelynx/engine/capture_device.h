@@ -1,7 +1,9 @@
 // A capture device: one hidden capture window connected to one capture driver.
 //
 // Threads. A device is created, driven and closed on one thread: the capture thread of a run
-// (CaptureThreadMain), or the caller's thread for a short-lived probe. Every message to its
+// (CaptureThreadMain), or the caller's thread for a short-lived probe. Connect, NegotiateFormat,
+// RunCapture and a Close that still has a window to release check it (a contract violation
+// aborts); a closed device may be destroyed on any thread, by its last holder. Every message to its
 // capture window is sent from that thread. The platform's capture service calls StreamCallback
 // and YieldCallback on that same thread while WM_CAP_SEQUENCE_NOFILE runs. Other threads meet a
 // running capture only through the settings words (CaptureSettings), the named frame lock
@@ -43,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "base/bitmap.h"
@@ -158,6 +161,9 @@ private:
     CaptureError ErrorOf(CaptureFailure reason) const;
     static uint32_t Register(std::shared_ptr<CaptureDevice> device);
 
+    [[nodiscard]] bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
+
+    const std::thread::id owner_;           // the thread that creates, drives and closes the device
     CaptureSettings* settings_;             // the block in use; not owned
     OwnedWindow captureWindow_;             // the capture window; destroyed by Close
     OwnedHandle frameLock_;                 // own handle to "mutex"; closed by Close

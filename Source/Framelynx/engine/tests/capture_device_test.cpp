@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,18 @@ LRESULT RecordParmsAndAbort(HWND window, VIDEOHDR*)
     return 0;
 }
 LRESULT GoOn(HWND) { return 1; }
+
+TEST(CaptureDeviceDeathTest, UseFromAnotherThreadIsAContractViolation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CaptureSettings settings;
+            CaptureDevice device(&settings);
+            std::thread([&] { (void)device.Connect(); }).join();
+        },
+        "capture device used from a thread other than the one that created it");
+}
 
 TEST(CaptureDevice, RunAsksForTheFramePeriodOfTheRate)
 {
