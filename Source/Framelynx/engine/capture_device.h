@@ -61,6 +61,9 @@ struct SAFEARRAY;
 
 namespace framelynx {
 
+// The bitmap row rule (base/bitmap.h), under the name the engine's callers know.
+using ::RowStride;
+
 // Owning forms of what a device holds; each releases its object as Close does.
 struct WindowDestroyer {
     void operator()(HWND window) const;
