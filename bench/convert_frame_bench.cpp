@@ -41,7 +41,7 @@ struct Frame {
         header.biHeight = height;
         header.biPlanes = 1;
         header.biBitCount = bitCount;
-        stride = static_cast<int>(((width * bitCount + 31) / 32) * 4);
+        stride = static_cast<int>(RowStride(width, bitCount));
         source.resize(static_cast<size_t>(stride) * height);
         std::mt19937 random(width ^ bitCount);
         for (uint8_t& byte : source)

@@ -14,6 +14,8 @@
 // frames are always top-down, whatever the sign of biHeight.
 #pragma once
 
+#include <cstdint>
+
 #include "base/types.h"
 
 constexpr DWORD BI_RGB = 0;
@@ -58,3 +60,13 @@ static_assert(offsetof(BITMAPINFOHEADER, biCompression) == 16 && offsetof(BITMAP
               "BITMAPINFOHEADER field offsets");
 static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD is 4 bytes");
 static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO is the header and the first colour entry");
+
+// Bytes in one row of `bits` bits of an uncompressed bitmap: rows are padded to whole 4-byte words.
+// The one statement of the rule; every row stride and image size of the project comes from it.
+constexpr uint64_t RowStride(uint64_t bits) { return ((bits + 31) >> 5) << 2; }
+// The same for a row of `width` pixels of `bitCount` bits.
+constexpr uint64_t RowStride(LONG width, WORD bitCount)
+{
+    return RowStride(static_cast<uint64_t>(static_cast<uint32_t>(width)) * bitCount);
+}
+static_assert(RowStride(321 * 24) == 964 && RowStride(322, 24) == 968 && RowStride(0) == 0, "rows end on 4-byte words");

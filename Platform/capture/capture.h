@@ -148,6 +148,13 @@ constexpr DWORD VHDR_PREPARED = 0x00000002;
 constexpr DWORD VHDR_INQUEUE = 0x00000004;
 constexpr DWORD VHDR_KEYFRAME = 0x00000008;
 
+// Ids of the status and error callbacks; the text passed with each says the same in words. An
+// error id of 0 clears an earlier error.
+constexpr int IDS_CAP_BEGIN = 300;         // status: a capture begins
+constexpr int IDS_CAP_END = 301;           // status: the capture has ended
+constexpr int IDS_CAP_OUTOFMEM = 402;      // error: no memory for the capture buffers
+constexpr int IDS_CAP_DRIVER_ERROR = 418;  // error: the driver lost a frame, or failed and ended the capture
+
 // Callbacks. Each returns nonzero to let a running capture go on.
 using CAPVIDEOCALLBACK = LRESULT (*)(HWND, VIDEOHDR*);
 using CAPYIELDCALLBACK = LRESULT (*)(HWND);

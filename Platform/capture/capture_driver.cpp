@@ -4,4 +4,6 @@ namespace platform::capture {
 
 CaptureDriver::~CaptureDriver() = default;
 
+bool CaptureDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const { return microSecPerFrame != 0; }
+
 }  // namespace platform::capture

@@ -32,6 +32,7 @@ using FormatBlock = std::vector<uint8_t>;
 enum class FillStatus {
     Delivered,  // the buffer holds a frame of bytesUsed bytes
     NoFrame,    // nothing this time (no frame ready); the capture goes on
+    Lost,       // the device lost this frame with an error; the capture goes on
     Failed,     // the device has failed; the capture ends
 };
 
@@ -60,6 +61,9 @@ public:
     [[nodiscard]] virtual bool SetFormat(const BITMAPINFO* block, size_t size) = 0;
     // Bytes of buffer that one frame of the current format needs; 0 when there is no format.
     [[nodiscard]] virtual size_t FrameSize() const = 0;
+    // Whether the device can deliver a frame every `microSecPerFrame` microseconds. By default any
+    // period but 0.
+    [[nodiscard]] virtual bool AcceptsFramePeriod(DWORD microSecPerFrame) const;
 
     // Fills `buffer` (`capacity` bytes) with the frame numbered `sequence` (0 for the first frame
     // of a capture, counting up by one for each frame asked for).

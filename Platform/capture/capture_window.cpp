@@ -96,11 +96,17 @@ LRESULT CaptureWindow::OnCaptureMessage(UINT message, WPARAM wParam, LPARAM lPar
             return FALSE;
         CopyOut(parms_, wParam, lParam);
         return TRUE;
-    case WM_CAP_SET_SEQUENCE_SETUP:
+    case WM_CAP_SET_SEQUENCE_SETUP: {
         if (!lParam || wParam == 0 || capturing_)
             return FALSE;
-        std::memcpy(&parms_, reinterpret_cast<const void*>(lParam), std::min<size_t>(wParam, sizeof(parms_)));
+        CAPTUREPARMS parms = parms_;
+        std::memcpy(&parms, reinterpret_cast<const void*>(lParam), std::min<size_t>(wParam, sizeof(parms)));
+        // A connected driver judges the frame period; the others are taken as they come.
+        if (driver_ && !driver_->AcceptsFramePeriod(parms.dwRequestMicroSecPerFrame))
+            return FALSE;
+        parms_ = parms;
         return TRUE;
+    }
     case WM_CAP_SEQUENCE_NOFILE:
         return RunSequence();
     case WM_CAP_STOP:

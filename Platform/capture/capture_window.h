@@ -58,6 +58,9 @@ private:
     // False when the capture must end.
     [[nodiscard]] bool YieldBetweenFrames();
     [[nodiscard]] bool StopWanted() const { return stopRequested_ || windowGone_; }
+    // Calls the status or error callback, when one is set, with an id and its words.
+    void ReportStatus(int id, const char* text) const;
+    void ReportError(int id, const char* text) const;
 
     const HWND hwnd_;
     const std::thread::id owner_;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/jpeg_codec.h"
+#include "compression/jpeg.h"
 #include "capture/pixel_rows.h"
 #include "capture/video_format.h"
 
@@ -30,7 +30,7 @@ std::optional<uint32_t> ReadStamp(LONG width, LumaAt lumaAt)
 std::optional<uint32_t> ReadRgbStamp(const BITMAPINFO& format, const uint8_t* frame, size_t size, size_t rows, int row)
 {
     const BITMAPINFOHEADER& h = format.bmiHeader;
-    const size_t stride = RgbRowStride(h.biWidth, h.biBitCount);
+    const size_t stride = RowStride(h.biWidth, h.biBitCount);
     if (size < stride * rows)
         return std::nullopt;
     const uint8_t* line = frame + stride * static_cast<size_t>(row);
@@ -78,7 +78,7 @@ std::optional<uint32_t> ReadPackedYuvStamp(LONG width, size_t lumaOffset, const 
 std::optional<uint32_t> ReadMjpegStamp(LONG width, LONG height, const uint8_t* frame, size_t size, int row)
 {
     std::vector<uint8_t> bgr;
-    if (!DecodeJpegToBgr(frame, size, width, height, bgr))
+    if (!compression::DecodeJpegToBgr(frame, size, width, height, bgr))
         return std::nullopt;
     return ReadBgrRowStamp(bgr.data() + static_cast<size_t>(width) * 3 * static_cast<size_t>(row), width);
 }

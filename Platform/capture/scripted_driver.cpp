@@ -19,7 +19,7 @@ std::optional<size_t> OwnBlockFrameSize(const BITMAPINFO* block, size_t size)
         return std::nullopt;
     size_t frameSize = h.biSizeImage;
     if (frameSize == 0 && h.biCompression == BI_RGB)
-        frameSize = RgbRowStride(h.biWidth, h.biBitCount) * static_cast<size_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+        frameSize = RowStride(h.biWidth, h.biBitCount) * static_cast<size_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
     if (frameSize == 0 || frameSize > kMaxFrameBytes)
         return std::nullopt;
     return frameSize;
@@ -147,6 +147,8 @@ FillResult ScriptedDriver::FillFrame(uint32_t sequence, uint8_t* buffer, size_t 
         return {FillStatus::Failed, 0};
     if (script_.neverDeliver)
         return {FillStatus::NoFrame, 0};
+    if (script_.loseEvery && *script_.loseEvery != 0 && (sequence + 1) % *script_.loseEvery == 0)
+        return {FillStatus::Lost, 0};
     FillResult result;
     if (camera_) {
         result = camera_->FillFrame(sequence, buffer, capacity);
@@ -162,6 +164,14 @@ FillResult ScriptedDriver::FillFrame(uint32_t sequence, uint8_t* buffer, size_t 
         ++counters_.framesDelivered;
     }
     return result;
+}
+
+bool ScriptedDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const
+{
+    std::lock_guard lock(mutex_);
+    if (script_.minFramePeriod)
+        return microSecPerFrame >= *script_.minFramePeriod;
+    return camera_ ? camera_->AcceptsFramePeriod(microSecPerFrame) : CaptureDriver::AcceptsFramePeriod(microSecPerFrame);
 }
 
 bool ScriptedDriver::HasSourceDialog() const

@@ -30,6 +30,8 @@ public:
         bool neverDeliver = false;     // FillFrame never has a frame
         size_t shortBy = 0;            // delivered frames report this many bytes fewer
         std::optional<uint32_t> failAfter;  // FillFrame fails once this many frames were delivered
+        std::optional<uint32_t> loseEvery;  // every n-th frame asked for is lost with an error
+        std::optional<DWORD> minFramePeriod;  // shorter frame periods are refused (else as the camera)
         bool sourceDialog = true;      // the driver has a source dialog
         bool overlay = false;          // the driver can overlay
     };
@@ -65,6 +67,7 @@ public:
     [[nodiscard]] FormatBlock Format() const override;
     [[nodiscard]] bool SetFormat(const BITMAPINFO* block, size_t size) override;
     [[nodiscard]] size_t FrameSize() const override;
+    [[nodiscard]] bool AcceptsFramePeriod(DWORD microSecPerFrame) const override;
     [[nodiscard]] FillResult FillFrame(uint32_t sequence, uint8_t* buffer, size_t capacity) override;
     [[nodiscard]] bool HasSourceDialog() const override;
     [[nodiscard]] bool ShowSourceDialog(HWND parent) override;

@@ -2,7 +2,9 @@
 //
 // Frame k is due at start + k x the requested period (absolute deadlines, so no drift builds up).
 // A frame that is late is taken at once, and the deadlines it missed are skipped rather than
-// caught up in a burst. While waiting the loop calls the yield callback and serves messages sent
+// caught up in a burst. The status callback hears IDS_CAP_BEGIN and IDS_CAP_END; the error callback
+// hears of a frame the driver lost and of a driver failure (IDS_CAP_DRIVER_ERROR), and of a buffer
+// that cannot be allocated (IDS_CAP_OUTOFMEM). While waiting the loop calls the yield callback and serves messages sent
 // to this thread from other threads at least every kYieldInterval, so a stop request, from a
 // callback or from another thread, is seen within that time even when the driver never delivers.
 #include <algorithm>
@@ -41,6 +43,18 @@ bool CaptureWindow::YieldBetweenFrames()
     return !StopWanted();
 }
 
+void CaptureWindow::ReportStatus(int id, const char* text) const
+{
+    if (statusCallback_)
+        statusCallback_(hwnd_, id, text);
+}
+
+void CaptureWindow::ReportError(int id, const char* text) const
+{
+    if (errorCallback_)
+        errorCallback_(hwnd_, id, text);
+}
+
 LRESULT CaptureWindow::RunSequence()
 {
     // A background capture (fYield) is not offered: the capture always runs on this thread.
@@ -54,10 +68,13 @@ LRESULT CaptureWindow::RunSequence()
     try {
         buffer.assign(frameSize, 0);
     } catch (const std::bad_alloc&) {
+        ReportError(IDS_CAP_OUTOFMEM, "Out of memory for the capture buffer");
         return FALSE;
     }
 
     capturing_ = true;
+    ReportError(0, nullptr);
+    ReportStatus(IDS_CAP_BEGIN, "Capture begins");
     stopRequested_ = false;
     const std::chrono::microseconds period{parms_.dwRequestMicroSecPerFrame};
     const Clock::time_point start = Clock::now();
@@ -76,8 +93,12 @@ LRESULT CaptureWindow::RunSequence()
             break;
 
         const FillResult result = driver->FillFrame(sequence++, buffer.data(), buffer.size());
-        if (result.status == FillStatus::Failed)
+        if (result.status == FillStatus::Failed) {
+            ReportError(IDS_CAP_DRIVER_ERROR, "The capture driver failed; the capture ends");
             break;
+        }
+        if (result.status == FillStatus::Lost)
+            ReportError(IDS_CAP_DRIVER_ERROR, "The capture driver lost a frame");
         if (result.status == FillStatus::Delivered) {
             VIDEOHDR header{};
             header.lpData = buffer.data();
@@ -98,6 +119,8 @@ LRESULT CaptureWindow::RunSequence()
         due = std::max(due + 1, passed);
     }
     capturing_ = false;
+    if (!windowGone_)
+        ReportStatus(IDS_CAP_END, "Capture ended");
 
     if (windowGone_)
         ReleaseCaptureWindow(this);  // destroyed by a callback or a sent message; nothing of it is used below

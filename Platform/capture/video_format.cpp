@@ -62,7 +62,7 @@ size_t RequiredImageBytes(CameraKind kind, LONG width, LONG height)
     case CameraKind::Mjpeg:
         return pixels * 3 * rows;
     default:
-        return RgbRowStride(width, Facts(kind).bitCount) * rows;
+        return RowStride(width, Facts(kind).bitCount) * rows;
     }
 }
 

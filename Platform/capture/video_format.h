@@ -46,12 +46,6 @@ inline constexpr DWORD kPaletteEntries = 256;
 [[nodiscard]] PLATFORM_EXPORT std::string_view CameraKindName(CameraKind kind);
 [[nodiscard]] PLATFORM_EXPORT std::optional<CameraKind> CameraKindFromName(std::string_view name);
 
-// Bytes in one row of an uncompressed RGB bitmap: rows are padded to a multiple of 4 bytes.
-[[nodiscard]] constexpr size_t RgbRowStride(LONG width, WORD bitCount)
-{
-    return ((static_cast<size_t>(width) * bitCount + 31) & ~size_t{31}) >> 3;
-}
-
 // Bytes of colour table that follow the header for `header`'s format.
 [[nodiscard]] PLATFORM_EXPORT size_t ColourTableBytes(const BITMAPINFOHEADER& header);
 

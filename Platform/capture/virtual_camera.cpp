@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "capture/jpeg_codec.h"
+#include "compression/jpeg.h"
 #include "capture/pixel_rows.h"
 
 namespace platform::capture {
@@ -117,7 +117,7 @@ FillResult VirtualCamera::FillRowsLocked(uint8_t* buffer, size_t frameSize)
     // Packed YUV is top-down whatever the sign of the height; RGB is bottom-up when it is positive.
     const bool topDown = h.biHeight < 0 || kind_ == CameraKind::Yuy2;
     const size_t stride = kind_ == CameraKind::Yuy2 ? static_cast<size_t>(h.biWidth) * 2
-                                                     : RgbRowStride(h.biWidth, h.biBitCount);
+                                                     : RowStride(h.biWidth, h.biBitCount);
     plainRow_.assign(stride, 0);
     squareRow_.assign(stride, 0);
     Facts(kind_).convert(rows_.plain.data(), plainRow_.data(), h.biWidth);

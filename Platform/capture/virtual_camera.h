@@ -20,9 +20,17 @@
 #include "capture/test_pattern.h"
 #include "capture/video_format.h"
 
+namespace platform::compression {
+class JpegEncoder;
+}
+
 namespace platform::capture {
 
-class JpegEncoder;
+using compression::JpegEncoder;
+
+// The shortest frame period of a virtual camera: 1000 frames per second. Drawing a large frame takes
+// longer than that, so a faster rate could only be met by dropping frames.
+inline constexpr DWORD kMinFramePeriodMicroSec = 1000;
 
 class PLATFORM_EXPORT VirtualCamera final : public CaptureDriver {
 public:
@@ -49,6 +57,11 @@ public:
     [[nodiscard]] bool HasSourceDialog() const override { return true; }
     [[nodiscard]] bool ShowSourceDialog(HWND parent) override;
     [[nodiscard]] bool HasOverlay() const override { return false; }
+    // Periods of kMinFramePeriodMicroSec and longer.
+    [[nodiscard]] bool AcceptsFramePeriod(DWORD microSecPerFrame) const override
+    {
+        return microSecPerFrame >= kMinFramePeriodMicroSec;
+    }
 
 private:
     VirtualCamera(CameraKind kind, std::unique_ptr<JpegEncoder> encoder);

@@ -4,53 +4,66 @@
 
 namespace platform::compression {
 
-std::unique_ptr<CodecSession> CodecSession::Open(const CodecEntry& codec, UINT mode, HDRVR hdrvr)
+std::shared_ptr<CodecSession> CodecSession::Create(const CodecEntry& codec)
 {
-    // Until DRV_OPEN has answered there is no driver identifier: the session messages carry 0.
-    if (codec.proc(0, hdrvr, DRV_LOAD, 0, 0) == 0) {
+    try {
+        return std::shared_ptr<CodecSession>(new CodecSession(codec));
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    codec.proc(0, hdrvr, DRV_ENABLE, 0, 0);
+}
+
+bool CodecSession::Start(UINT mode, HDRVR hdrvr)
+{
+    std::lock_guard guard(callLock_);
+    if (state_ != State::NotStarted) {
+        return false;
+    }
+    state_ = State::Closed;  // unless the driver opens below
+    // Until DRV_OPEN has answered there is no driver identifier: the session messages carry 0.
+    const DRIVERPROC proc = codec_.proc;
+    if (proc(0, hdrvr, DRV_LOAD, 0, 0) == 0) {
+        return false;
+    }
+    proc(0, hdrvr, DRV_ENABLE, 0, 0);
     ICOPEN open{};
     open.dwSize = sizeof(ICOPEN);
-    open.fccType = codec.fccType;
-    open.fccHandler = codec.fccHandler;
     open.dwFlags = mode;
     open.dwError = ICERR_OK;
-    auto driverId = static_cast<DWORD_PTR>(codec.proc(0, hdrvr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
-    std::unique_ptr<CodecSession> session;
-    if (driverId != 0) {
-        session.reset(new (std::nothrow) CodecSession(codec.proc, hdrvr, driverId));
-        if (!session) {
-            codec.proc(driverId, hdrvr, DRV_CLOSE, 0, 0);
-        }
+    open.fccType = codec_.fccType;
+    open.fccHandler = codec_.fccHandler;
+    auto driverId = static_cast<DWORD_PTR>(proc(0, hdrvr, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&open)));
+    if (driverId == 0) {
+        proc(0, hdrvr, DRV_DISABLE, 0, 0);
+        proc(0, hdrvr, DRV_FREE, 0, 0);
+        return false;
     }
-    if (!session) {
-        codec.proc(0, hdrvr, DRV_DISABLE, 0, 0);
-        codec.proc(0, hdrvr, DRV_FREE, 0, 0);
-    }
-    return session;
+    hdrvr_ = hdrvr;
+    driverId_ = driverId;
+    state_ = State::Open;
+    return true;
 }
 
 LRESULT CodecSession::Send(UINT msg, LPARAM lParam1, LPARAM lParam2)
 {
     std::lock_guard guard(callLock_);
-    if (closed_) {
+    if (state_ != State::Open) {
         return ICERR_BADHANDLE;
     }
-    return proc_(driverId_, hdrvr_, msg, lParam1, lParam2);
+    return codec_.proc(driverId_, hdrvr_, msg, lParam1, lParam2);
 }
 
 void CodecSession::Close()
 {
     std::lock_guard guard(callLock_);
-    if (closed_) {
+    if (state_ != State::Open) {
+        state_ = State::Closed;
         return;
     }
-    closed_ = true;
-    proc_(driverId_, hdrvr_, DRV_CLOSE, 0, 0);
-    proc_(0, hdrvr_, DRV_DISABLE, 0, 0);
-    proc_(0, hdrvr_, DRV_FREE, 0, 0);
+    state_ = State::Closed;
+    codec_.proc(driverId_, hdrvr_, DRV_CLOSE, 0, 0);
+    codec_.proc(0, hdrvr_, DRV_DISABLE, 0, 0);
+    codec_.proc(0, hdrvr_, DRV_FREE, 0, 0);
 }
 
 }  // namespace platform::compression

@@ -5,34 +5,62 @@
 #include <optional>
 #include <vector>
 
+#include "base/slot_table.h"
 #include "compression/codec_registry.h"
 #include "compression/codec_session.h"
 #include "compression/compression.h"
-#include "compression/handle_table.h"
 
 namespace platform::compression {
 
 namespace {
 
-// Starts a session of `codec` and enters it in the handle table; NULL when the codec refuses.
+// Codec handles a process may hold open at once: far beyond what a capture program opens (one per
+// capture device and probe), low enough that a leak of handles shows as a failing ICOpen.
+constexpr uint32_t kMaxOpenCodecs = 4096;
+
+// The open codec handles (HIC): the project's handle table, so that a closed handle never matches a
+// later session. A lookup hands out a shared reference, so a session outlives its removal for as
+// long as a call on it is running.
+using HandleTable = SlotTable<std::shared_ptr<CodecSession>, kMaxOpenCodecs>;
+
+HandleTable& Handles()
+{
+    static auto* table = new HandleTable();  // never destroyed: threads may still use handles at exit
+    return *table;
+}
+
+[[nodiscard]] HIC ToHic(uintptr_t value) { return reinterpret_cast<HIC>(value); }
+[[nodiscard]] uintptr_t FromHic(HIC hic) { return reinterpret_cast<uintptr_t>(hic); }
+
+// The open session of `hic`, or nothing.
+[[nodiscard]] std::shared_ptr<CodecSession> Find(HIC hic)
+{
+    std::optional<std::shared_ptr<CodecSession>> session = Handles().Lookup(FromHic(hic));
+    return session ? *session : nullptr;
+}
+
+// Enters a session of `codec` in the handle table and starts it with its handle as the driver
+// handle; NULL when out of handles or memory, or when the codec refuses.
 [[nodiscard]] HIC OpenCodec(const CodecEntry& codec, UINT mode)
 {
-    HandleTable& table = HandleTable::Instance();
-    HIC hic = table.Reserve();
-    std::unique_ptr<CodecSession> opened = CodecSession::Open(codec, mode, reinterpret_cast<HDRVR>(hic));
-    if (!opened) {
+    std::shared_ptr<CodecSession> session = CodecSession::Create(codec);
+    if (!session) {
         return nullptr;
     }
-    std::shared_ptr<CodecSession> session;
+    uintptr_t handle = 0;
     try {
-        session = std::move(opened);
-        table.Insert(hic, session);
+        handle = Handles().Insert(session);
     } catch (const std::bad_alloc&) {
-        // Out of memory for the table entry: the driver session must still end properly.
-        (session ? *session : *opened).Close();
         return nullptr;
     }
-    return hic;
+    if (handle == 0) {
+        return nullptr;
+    }
+    if (!session->Start(mode, reinterpret_cast<HDRVR>(handle))) {
+        (void)Handles().Remove(handle);
+        return nullptr;
+    }
+    return ToHic(handle);
 }
 
 [[nodiscard]] bool IsDecompressMode(UINT mode)
@@ -46,7 +74,6 @@ namespace {
 
 using platform::compression::CodecEntry;
 using platform::compression::CodecRegistry;
-using platform::compression::HandleTable;
 
 HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT wMode)
 {
@@ -60,17 +87,18 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT wMode)
 
 LRESULT ICClose(HIC hic)
 {
-    std::shared_ptr<platform::compression::CodecSession> session = HandleTable::Instance().Take(hic);
+    std::optional<std::shared_ptr<platform::compression::CodecSession>> session =
+        platform::compression::Handles().Remove(reinterpret_cast<uintptr_t>(hic));
     if (!session) {
         return ICERR_BADHANDLE;
     }
-    session->Close();
+    (*session)->Close();
     return ICERR_OK;
 }
 
 LRESULT ICSendMessage(HIC hic, UINT msg, DWORD_PTR dw1, DWORD_PTR dw2)
 {
-    std::shared_ptr<platform::compression::CodecSession> session = HandleTable::Instance().Find(hic);
+    std::shared_ptr<platform::compression::CodecSession> session = platform::compression::Find(hic);
     if (!session) {
         return ICERR_BADHANDLE;
     }

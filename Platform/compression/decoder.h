@@ -20,12 +20,6 @@ namespace platform::compression {
 // byte count and row stride stays within the `int` arithmetic of the conversion code and TurboJPEG.
 constexpr LONG kMaxPictureSide = 16384;
 
-// Bytes in one row of `bits` bits, padded to 4 bytes.
-[[nodiscard]] constexpr size_t RowStride(uint64_t bits)
-{
-    return static_cast<size_t>(((bits + 31) >> 5) << 2);
-}
-
 // The BI_RGB picture a decoder writes.
 struct RgbPicture {
     LONG width;

@@ -2,9 +2,8 @@
 
 #include <new>
 
-#include <turbojpeg.h>
-
 #include "compression/decoder.h"
+#include "compression/jpeg.h"
 
 namespace platform::compression {
 
@@ -16,21 +15,12 @@ class MjpegDecoder final : public Decoder {
 public:
     [[nodiscard]] static std::unique_ptr<Decoder> Create()
     {
-        tjhandle turbo = tjInitDecompress();
-        if (!turbo) {
+        std::unique_ptr<JpegDecoder> jpeg = JpegDecoder::Create();
+        if (!jpeg) {
             return nullptr;
         }
-        std::unique_ptr<Decoder> decoder(new (std::nothrow) MjpegDecoder(turbo));
-        if (!decoder) {
-            tjDestroy(turbo);
-        }
-        return decoder;
+        return std::unique_ptr<Decoder>(new (std::nothrow) MjpegDecoder(std::move(jpeg)));
     }
-
-    ~MjpegDecoder() override { tjDestroy(turbo_); }
-
-    MjpegDecoder(const MjpegDecoder&) = delete;
-    MjpegDecoder& operator=(const MjpegDecoder&) = delete;
 
 protected:
     bool AcceptsInput(const BITMAPINFOHEADER& in) const override { return in.biCompression == kMjpg; }
@@ -42,39 +32,22 @@ protected:
     LRESULT DecodeFrame(const BITMAPINFOHEADER& in, const BYTE* data, const RgbPicture& out, BYTE* picture,
                         DWORD flags) override
     {
-        const unsigned long size = in.biSizeImage;
-        if (size == 0) {
-            return ICERR_ERROR;
-        }
-        // A tables-only stream leaves width and height as they were: start them at 0.
-        int width = 0;
-        int height = 0;
-        int subsampling = 0;
-        int colourSpace = 0;
-        if (tjDecompressHeader3(turbo_, data, size, &width, &height, &subsampling, &colourSpace) != 0) {
-            return ICERR_ERROR;
-        }
-        // TurboJPEG would scale a differently sized image to fit; a frame of the wrong size is refused instead.
-        if (width != out.width || height != out.height) {
+        const JpegPicture layout{out.width, out.height, out.stride, out.bottomUp, out.bitCount == 32};
+        switch (jpeg_->Decode(data, in.biSizeImage, layout, picture, (flags & ICDECOMPRESS_HURRYUP) != 0)) {
+        case JpegResult::Decoded:
+            return ICERR_OK;
+        case JpegResult::OtherSize:
             return ICERR_BADFORMAT;
+        case JpegResult::NotJpeg:
+            break;
         }
-        int turboFlags = out.bottomUp ? TJFLAG_BOTTOMUP : 0;
-        if (flags & ICDECOMPRESS_HURRYUP) {
-            turboFlags |= TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
-        }
-        const int pixelFormat = out.bitCount == 32 ? TJPF_BGRX : TJPF_BGR;
-        // Corrupt or truncated data makes TurboJPEG report an error or a warning; both fail the frame.
-        if (tjDecompress2(turbo_, data, size, picture, width, static_cast<int>(out.stride), height, pixelFormat,
-                          turboFlags) != 0) {
-            return ICERR_ERROR;
-        }
-        return ICERR_OK;
+        return ICERR_ERROR;
     }
 
 private:
-    explicit MjpegDecoder(tjhandle turbo) : turbo_(turbo) { }
+    explicit MjpegDecoder(std::unique_ptr<JpegDecoder> jpeg) : jpeg_(std::move(jpeg)) { }
 
-    const tjhandle turbo_;
+    const std::unique_ptr<JpegDecoder> jpeg_;
 };
 
 }  // namespace

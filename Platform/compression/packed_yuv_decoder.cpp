@@ -61,7 +61,7 @@ protected:
     {
         const int srcStride = static_cast<int>(in.biWidth * kBytesPerPixel);
         const int rows = out.bottomUp ? -out.height : out.height;
-        return plane_(data, srcStride, picture, static_cast<int>(out.stride), out.width, rows) == 0 ? ICERR_OK
+        return plane_(data, srcStride, picture, static_cast<int>(out.stride), out.width, rows) == 1 ? ICERR_OK
                                                                                                     : ICERR_ERROR;
     }
 

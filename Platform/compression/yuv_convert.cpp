@@ -15,7 +15,7 @@ int ConvertPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
                  int dstBytesPerPixel, PackedYuvRow row)
 {
     if (!src || !dst || width <= 0 || (width % 2) != 0 || height == 0 || height == INT_MIN) {
-        return -1;
+        return 0;
     }
     ptrdiff_t srcStep = srcStride;
     ptrdiff_t dstStep = dstStride;
@@ -36,7 +36,7 @@ int ConvertPlane(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
         src += srcStep;
         dst += dstStep;
     }
-    return 0;
+    return 1;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 //
 // Arguments: strides in bytes, width in pixels (even), height in rows. A negative height writes the
 // rows in reverse order (the first source row becomes the last destination row), which is how a
-// top-down YUV frame becomes a bottom-up bitmap. Result 0, or -1 for a null pointer, a width that
-// is not positive and even, or a height of 0. Pure functions; any thread.
+// top-down YUV frame becomes a bottom-up bitmap. Results follow the project's one convention for
+// plane conversions (ConvertFrame's too): 1 when the picture was converted, 0 with nothing written
+// for a null pointer, a width that is not positive and even, or a height of 0. Pure functions; any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 //
 // It plays the part of the host: it provides the named objects "mutex", "start" and "stop",
 // starts the capture thread with a settings block, waits for the first frame, reads frames under
-// the frame lock and stops the run.
+// the frame lock and stops the run. When the capture does not start it says why (the device's last
+// failure); after a capture it prints the frames the engine dropped, by reason.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 constexpr DWORD kStartWaitMs = 10000;
 constexpr DWORD kStopWaitMs = 30000;
 constexpr DWORD kFrameLockWaitMs = 100;
+// How often the host looks whether the capture has started or its thread has ended.
+constexpr DWORD kStartPollMs = 20;
 
 struct Options {
     int driver = 0;
@@ -128,15 +131,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create the capture thread (error %u)\n", GetLastError());
         return 1;
     }
-    CloseHandle(thread);
-    if (WaitForSingleObject(start, kStartWaitMs) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "the capture did not start: no driver at that index, or it refused the format\n");
+    // The thread signals "start" at its first frame, or ends without it when its set-up fails.
+    bool started = false;
+    bool ended = false;
+    for (DWORD waited = 0; !started && !ended && waited < kStartWaitMs; waited += kStartPollMs) {
+        started = WaitForSingleObject(start, kStartPollMs) == WAIT_OBJECT_0;
+        ended = !started && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    }
+    if (!started) {
+        auto device = framelynx::CaptureDevice::Find(settings.device);
+        const framelynx::CaptureError failure = device ? device->LastFailure() : framelynx::CaptureError{};
+        if (failure.reason != framelynx::CaptureFailure::None)
+            std::fprintf(stderr, "the capture did not start: %s\n", failure.Sentence().c_str());
+        else
+            std::fprintf(stderr, "the capture did not start within %u ms\n", kStartWaitMs);
         return 1;
     }
 
     SeenFrame first;
     SeenFrame last;
-    while (last.count < options.frames) {
+    while (last.count < options.frames && WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) {
         last = ReportNewFrame(settings, frameLock, last);
         if (first.count == 0)
             first = last;
@@ -149,6 +163,16 @@ int main(int argc, char** argv)
     std::printf("Stored %d frames; %.1f frames per second between the first and the last seen; capture %s\n",
                 last.count, span ? (last.count - first.count) * 1000.0 / span : 0.0,
                 stopped ? "stopped" : "did not stop");
+    if (auto device = framelynx::CaptureDevice::Find(settings.device)) {
+        const framelynx::DroppedFrames dropped = device->Dropped();
+        std::printf("Dropped %u frames: %u waiting for the frame lock, %u shorter than their format, %u lost to "
+                    "driver errors\n",
+                    dropped.Total(), dropped.lockTimeout, dropped.shortFrame, dropped.driverError);
+        const framelynx::CaptureError failure = device->LastFailure();
+        if (failure.reason != framelynx::CaptureFailure::None)
+            std::printf("Last failure: %s\n", failure.Sentence().c_str());
+    }
+    CloseHandle(thread);
     CloseHandle(frameLock);
     CloseHandle(start);
     CloseHandle(stop);

@@ -212,7 +212,7 @@ TEST_F(CaptureWindowTest, EveryCameraTakesTheResizedFormat)
         const DWORD depth = h.biSizeImage * 8 / static_cast<DWORD>(h.biWidth * h.biHeight);
         h.biWidth = 320;
         h.biHeight = 240;
-        h.biSizeImage = static_cast<DWORD>(RgbRowStride(320, static_cast<WORD>(depth)) * 240);
+        h.biSizeImage = static_cast<DWORD>(RowStride(320, static_cast<WORD>(depth)) * 240);
         std::memcpy(block.data(), &h, sizeof(h));
 
         EXPECT_EQ(Send(WM_CAP_SET_VIDEOFORMAT, size, block.data()), TRUE);

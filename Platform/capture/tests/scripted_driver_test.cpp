@@ -90,6 +90,19 @@ TEST(ScriptedDriver, EachFaultShowsWhereItShould)
              EXPECT_EQ(Fill(d, 1, frame).status, FillStatus::Delivered);
              EXPECT_EQ(Fill(d, 2, frame).status, FillStatus::Failed);
          }},
+        {"loses every third frame", [](ScriptedDriver::Script& s) { s.loseEvery = 3; },
+         [](ScriptedDriver& d) {
+             std::vector<uint8_t> frame;
+             EXPECT_EQ(Fill(d, 0, frame).status, FillStatus::Delivered);
+             EXPECT_EQ(Fill(d, 1, frame).status, FillStatus::Delivered);
+             EXPECT_EQ(Fill(d, 2, frame).status, FillStatus::Lost);
+             EXPECT_EQ(Fill(d, 3, frame).status, FillStatus::Delivered);
+         }},
+        {"refuses short frame periods", [](ScriptedDriver::Script& s) { s.minFramePeriod = 40000; },
+         [](ScriptedDriver& d) {
+             EXPECT_FALSE(d.AcceptsFramePeriod(33333));
+             EXPECT_TRUE(d.AcceptsFramePeriod(40000));
+         }},
         {"has no source dialog", [](ScriptedDriver::Script& s) { s.sourceDialog = false; },
          [](ScriptedDriver& d) {
              EXPECT_FALSE(d.HasSourceDialog());

@@ -1,5 +1,6 @@
 // Streaming captures (WM_CAP_SEQUENCE_NOFILE) on a worker thread that owns the capture window: the
 // frames and their stamps, every way a capture ends, and captures that cannot start.
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -58,6 +59,8 @@ struct CaptureRun {
     int yieldCalls = 0;
     bool otherThreadCalledBack = false;
     std::thread::id captureThread;
+    std::vector<std::pair<int, std::string>> errors;    // (id, text) of each error callback
+    std::vector<std::pair<int, std::string>> statuses;  // (id, text) of each status callback
 };
 
 CaptureRun& RunOf(HWND window)
@@ -116,6 +119,18 @@ LRESULT YieldCallback(HWND window)
     return run.yieldCalls == run.yieldReturnsZeroAt ? 0 : TRUE;
 }
 
+LRESULT ErrorCallback(HWND window, int id, LPCSTR text)
+{
+    RunOf(window).errors.emplace_back(id, text ? text : "");
+    return TRUE;
+}
+
+LRESULT StatusCallback(HWND window, int id, LPCSTR text)
+{
+    RunOf(window).statuses.emplace_back(id, text ? text : "");
+    return TRUE;
+}
+
 // Creates a capture window on the calling thread, connects it to `driverIndex`, sets it up as the
 // capture component does, runs the capture and cleans up. The answer of WM_CAP_SEQUENCE_NOFILE.
 LRESULT CaptureHere(CaptureRun& run, int driverIndex, std::promise<HWND>* window = nullptr)
@@ -143,6 +158,8 @@ LRESULT CaptureHere(CaptureRun& run, int driverIndex, std::promise<HWND>* window
     if (run.setFrameCallback)
         SendMessageA(hwnd, WM_CAP_SET_CALLBACK_FRAME, 0, reinterpret_cast<LPARAM>(&FrameCallback));
     SendMessageA(hwnd, WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(&YieldCallback));
+    SendMessageA(hwnd, WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(&ErrorCallback));
+    SendMessageA(hwnd, WM_CAP_SET_CALLBACK_STATUS, 0, reinterpret_cast<LPARAM>(&StatusCallback));
     SendMessageA(hwnd, WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(&run));
 
     const LRESULT answer = SendMessageA(hwnd, WM_CAP_SEQUENCE_NOFILE, 0, 0);
@@ -288,7 +305,8 @@ TEST_F(SequenceCaptureTest, AbortSentFromAnotherThreadEndsTheCapture)
     LRESULT answer = FALSE;
     std::thread worker([&] { answer = CaptureHere(run, 1, &window); });
     const HWND hwnd = windowMade.get();
-    threeFrames.wait();
+    EXPECT_EQ(threeFrames.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "three frames did not arrive within 10 s";  // the abort below ends the capture either way
 
     const LRESULT aborted = SendMessageA(hwnd, WM_CAP_ABORT, 0, 0);
 
@@ -311,7 +329,8 @@ TEST_F(SequenceCaptureTest, DriverThatNeverDeliversStillYieldsAndStops)
     LRESULT answer = FALSE;
     std::thread worker([&] { answer = CaptureHere(run, 1, &window); });
     const HWND hwnd = windowMade.get();
-    yielded.wait();
+    EXPECT_EQ(yielded.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the yield callback was not called within 10 s";  // the abort below ends the capture either way
 
     EXPECT_EQ(SendMessageA(hwnd, WM_CAP_ABORT, 0, 0), TRUE);
 
@@ -331,6 +350,60 @@ TEST_F(SequenceCaptureTest, FailingDriverEndsTheCapture)
     EXPECT_EQ(CaptureOnWorker(run, 1), TRUE);
 
     EXPECT_EQ(Stamps(run), CountingFrom0(2));
+    ASSERT_EQ(run.errors.size(), 2u);
+    EXPECT_EQ(run.errors[0].first, 0) << "a capture begins by clearing the last error";
+    EXPECT_EQ(run.errors[1].first, IDS_CAP_DRIVER_ERROR);
+    EXPECT_NE(run.errors[1].second.find("failed"), std::string::npos) << run.errors[1].second;
+}
+
+TEST_F(SequenceCaptureTest, StatusCallbackHearsTheCaptureBeginAndEnd)
+{
+    CaptureRun run;
+    run.microSecPerFrame = kFast;
+    run.streamReturnsZeroAt = 3;
+
+    EXPECT_EQ(CaptureOnWorker(run, 1), TRUE);
+
+    ASSERT_EQ(run.statuses.size(), 2u);
+    EXPECT_EQ(run.statuses[0].first, IDS_CAP_BEGIN);
+    EXPECT_EQ(run.statuses[1].first, IDS_CAP_END);
+    EXPECT_EQ(run.errors.size(), 1u) << "only the clearing call: nothing went wrong";
+}
+
+TEST_F(SequenceCaptureTest, LostFramesAreReportedAndTheCaptureGoesOn)
+{
+    ScriptDriver([](ScriptedDriver::Script& s) { s.loseEvery = 2; });
+    CaptureRun run;
+    run.microSecPerFrame = kFast;
+    run.streamReturnsZeroAt = 3;
+
+    EXPECT_EQ(CaptureOnWorker(run, 1), TRUE);
+
+    // Sequence numbers 1 and 3 are lost; the frames seen are 0, 2 and 4.
+    EXPECT_EQ(Stamps(run), (std::vector<std::optional<uint32_t>>{0u, 2u, 4u}));
+    ASSERT_EQ(run.errors.size(), 3u);
+    EXPECT_EQ(run.errors[1].first, IDS_CAP_DRIVER_ERROR);
+    EXPECT_EQ(run.errors[2].first, IDS_CAP_DRIVER_ERROR);
+}
+
+TEST_F(SequenceCaptureTest, FramePeriodTheDriverRefusesIsNotTaken)
+{
+    ScriptDriver([](ScriptedDriver::Script& s) { s.minFramePeriod = 20000; });
+    const HWND hwnd =
+        capCreateCaptureWindowA("CapWnd", WS_CHILD | WS_CLIPSIBLINGS, 5000, 5000, 640, 480, GetDesktopWindow(), 100);
+    ASSERT_TRUE(hwnd);
+    ASSERT_EQ(SendMessageA(hwnd, WM_CAP_DRIVER_CONNECT, 1, 0), TRUE);
+    CAPTUREPARMS parms;
+    ASSERT_EQ(SendMessageA(hwnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)), TRUE);
+
+    parms.dwRequestMicroSecPerFrame = 10000;
+    EXPECT_EQ(SendMessageA(hwnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)), FALSE);
+    parms.dwRequestMicroSecPerFrame = 20000;
+    EXPECT_EQ(SendMessageA(hwnd, WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)), TRUE);
+    CAPTUREPARMS back;
+    ASSERT_EQ(SendMessageA(hwnd, WM_CAP_GET_SEQUENCE_SETUP, sizeof(back), reinterpret_cast<LPARAM>(&back)), TRUE);
+    EXPECT_EQ(back.dwRequestMicroSecPerFrame, 20000u);
+    EXPECT_TRUE(DestroyWindow(hwnd));
 }
 
 TEST_F(SequenceCaptureTest, DestroyingTheWindowFromACallbackEndsTheCapture)

@@ -91,9 +91,19 @@ TEST(VirtualCameraFormat, DefaultsAre640By480BottomUpWithSizeFilledIn)
         EXPECT_EQ(h.biSizeImage, c.sizeImage);
         EXPECT_EQ(camera->FrameSize(), c.sizeImage);
         EXPECT_EQ(h.biClrUsed, c.kind == CameraKind::Pal8 ? 256u : 0u);
-        EXPECT_FALSE(camera->HasOverlay());
-        EXPECT_TRUE(camera->HasSourceDialog());
     }
+}
+
+TEST(VirtualCameraFormat, FramePeriodsDownToAThousandthOfASecondAreTaken)
+{
+    const auto camera = VirtualCamera::Create(CameraKind::Rgb24);
+    ASSERT_TRUE(camera);
+    struct Case {
+        DWORD microSecPerFrame;
+        bool taken;
+    };
+    for (Case c : {Case{0, false}, Case{999, false}, Case{1000, true}, Case{33333, true}, Case{1000000, true}})
+        EXPECT_EQ(camera->AcceptsFramePeriod(c.microSecPerFrame), c.taken) << c.microSecPerFrame << " us";
 }
 
 TEST(VirtualCameraFormat, PaletteHoldsBlackAndWhite)

@@ -22,10 +22,7 @@ struct HicCloser {
 };
 using UniqueHic = std::unique_ptr<HIC__, HicCloser>;
 
-inline size_t Stride(LONG width, WORD bits)
-{
-    return ((static_cast<size_t>(width) * bits + 31) >> 5) << 2;
-}
+inline size_t Stride(LONG width, WORD bits) { return RowStride(width, bits); }
 
 inline BITMAPINFOHEADER Header(DWORD compression, LONG width, LONG height, WORD bitCount, DWORD sizeImage)
 {

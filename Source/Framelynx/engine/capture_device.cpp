@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "base/check.h"
+#include "engine/format_resize.h"
 #include "kernel/kernel.h"
 #include "window/window.h"
 
@@ -21,8 +24,9 @@ constexpr const char* kStopEventName = "stop";
 // The frame callback waits this long for the frame lock; a frame that misses it is dropped
 // rather than holding up the capture.
 constexpr DWORD kFrameLockWaitMs = 10;
-
-constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
+// The buffers capGetDriverDescriptionA fills when the device asks whether a driver is installed.
+constexpr int kDriverNameBytes = 80;
+constexpr int kDriverVersionBytes = 100;
 
 bool Obtained(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED; }
 
@@ -30,11 +34,9 @@ bool Obtained(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResu
 // event cannot be opened.
 void SignalNamedEvent(const char* name)
 {
-    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    if (!event)
-        return;
-    SetEvent(event);
-    CloseHandle(event);
+    OwnedHandle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
+    if (event)
+        SetEvent(event.get());
 }
 
 // The device stored as the capture window's user data, when it is live.
@@ -46,109 +48,159 @@ CaptureDevice* LiveDeviceOf(HWND window)
     return device && device->IsLive() ? device : nullptr;
 }
 
+// Adds one to a counter that only the device's thread writes.
+void Count(std::atomic<uint32_t>& counter) { counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+// A block of `bytes` bytes, zero-filled when `zeroed`; null when out of memory.
+OwnedBytes Allocate(size_t bytes, bool zeroed)
+{
+    return OwnedBytes(static_cast<BYTE*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes)));
+}
+
 }  // namespace
 
-CaptureDevice::CaptureDevice(CaptureSettings* settings) : settings_(settings) {}
+void WindowDestroyer::operator()(HWND window) const { DestroyWindow(window); }
+void HandleCloser::operator()(HANDLE handle) const { CloseHandle(handle); }
+void DecompressorCloser::operator()(HIC decompressor) const
+{
+    ICSendMessage(decompressor, ICM_DECOMPRESS_END, 0, 0);
+    ICClose(decompressor);
+}
+void BlockFreer::operator()(void* block) const { std::free(block); }
+
+constexpr const char* kOtherThread = "capture device used from a thread other than the one that created it";
+
+CaptureDevice::CaptureDevice(CaptureSettings* settings) : owner_(std::this_thread::get_id()), settings_(settings) {}
 
 CaptureDevice::~CaptureDevice() { Close(); }
 
-bool CaptureDevice::IsLive() const { return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_); }
+bool CaptureDevice::IsLive() const { return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_.get()); }
+
+CaptureError CaptureDevice::LastFailure() const
+{
+    return lastFailure_.With([](const CaptureError& error) { return error; });
+}
+
+DroppedFrames CaptureDevice::Dropped() const
+{
+    return {droppedLockTimeout_.load(std::memory_order_relaxed), droppedShortFrame_.load(std::memory_order_relaxed),
+            droppedDriverError_.load(std::memory_order_relaxed)};
+}
+
+CaptureError CaptureDevice::ErrorOf(CaptureFailure reason) const
+{
+    CaptureError error;
+    error.reason = reason;
+    if (settings_) {
+        error.driver = settings_->driver.load();
+        error.width = settings_->width.load();
+        error.height = settings_->height.load();
+        error.framesRate = settings_->framesRate.load();
+    }
+    return error;
+}
+
+int CaptureDevice::Fail(CaptureError error)
+{
+    lastFailure_.With([&](CaptureError& last) { last = std::move(error); });
+    return 0;
+}
+
+int CaptureDevice::Fail(CaptureFailure reason) { return Fail(ErrorOf(reason)); }
 
 LRESULT CaptureDevice::Send(UINT message, WPARAM wParam, LPARAM lParam) const
 {
-    if (!IsWindow(captureWindow_))
+    if (!IsWindow(captureWindow_.get()))
         return 0;
-    return SendMessageA(captureWindow_, message, wParam, lParam);
+    return SendMessageA(captureWindow_.get(), message, wParam, lParam);
 }
 
 int CaptureDevice::Connect()
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (IsLive())
         return 0;
-    int32_t width = settings_ ? settings_->width.load() : 0;
-    int32_t height = settings_ ? settings_->height.load() : 0;
-    captureWindow_ = capCreateCaptureWindowA(kCaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, kCaptureWindowX,
-                                             kCaptureWindowY, width, height, GetDesktopWindow(), kCaptureWindowId);
-    frameLock_ = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kFrameLockName);
+    const int32_t width = settings_ ? settings_->width.load() : 0;
+    const int32_t height = settings_ ? settings_->height.load() : 0;
+    captureWindow_.reset(capCreateCaptureWindowA(kCaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, kCaptureWindowX,
+                                                 kCaptureWindowY, width, height, GetDesktopWindow(), kCaptureWindowId));
+    frameLock_.reset(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kFrameLockName));
     frameCount_.store(0, std::memory_order_relaxed);
-    if (!settings_ || !frameLock_ || !IsWindow(captureWindow_))
-        return 0;  // what was created is left for Close
-    connected_ = static_cast<int32_t>(Send(WM_CAP_DRIVER_CONNECT, static_cast<WPARAM>(settings_->driver.load())));
-    return connected_ != 0 ? 1 : 0;
+    droppedLockTimeout_.store(0, std::memory_order_relaxed);
+    droppedShortFrame_.store(0, std::memory_order_relaxed);
+    droppedDriverError_.store(0, std::memory_order_relaxed);
+    // What was created is left for Close.
+    if (!settings_)
+        return Fail(CaptureFailure::NoSettings);
+    if (!IsWindow(captureWindow_.get()))
+        return Fail(CaptureFailure::WindowNotCreated);
+    if (!frameLock_)
+        return Fail(CaptureFailure::FrameLockMissing);
+    const int32_t driver = settings_->driver.load();
+    connected_ = static_cast<int32_t>(Send(WM_CAP_DRIVER_CONNECT, static_cast<WPARAM>(driver)));
+    if (connected_ != 0)
+        return 1;
+    // Tell an empty index from a driver that refused.
+    char name[kDriverNameBytes];
+    char version[kDriverVersionBytes];
+    const bool installed = driver >= 0 && capGetDriverDescriptionA(static_cast<UINT>(driver), name, sizeof(name),
+                                                                   version, sizeof(version));
+    return Fail(installed ? CaptureFailure::ConnectionRefused : CaptureFailure::NoDriver);
 }
 
 void CaptureDevice::ReleaseFormatAndBuffers()
 {
     readGate_.Shut();
-    std::free(captureFormat_);
-    captureFormat_ = nullptr;
+    captureFormat_.reset();
     captureFormatSize_ = 0;
-    if (decompressor_) {
-        ICSendMessage(decompressor_, ICM_DECOMPRESS_END, 0, 0);
-        ICClose(decompressor_);
-        decompressor_ = nullptr;
-    }
-    std::free(frameBuffer_);
-    frameBuffer_ = nullptr;
+    decompressor_.reset();
+    frameBuffer_.reset();
     frameBufferSize_ = 0;
     frameLength_ = 0;
-    std::free(decompressedBuffer_);
-    decompressedBuffer_ = nullptr;
+    decompressedBuffer_.reset();
+    decompressedBufferSize_ = 0;
 }
 
 int CaptureDevice::NegotiateFormat()
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (!IsLive())
         return 0;
-    LRESULT formatSize = Send(WM_CAP_GET_VIDEOFORMAT);
+    const LRESULT formatSize = Send(WM_CAP_GET_VIDEOFORMAT);
     if (formatSize <= 0)
-        return 0;
+        return Fail(CaptureFailure::NoFormat);
     ReleaseFormatAndBuffers();
 
     // A block shorter than its header cannot be read as a format.
-    if (static_cast<size_t>(formatSize) < sizeof(BITMAPINFOHEADER) || static_cast<uint64_t>(formatSize) > kMaxByteCount)
-        return 0;
-    captureFormat_ = static_cast<BITMAPINFO*>(std::calloc(1, static_cast<size_t>(formatSize)));
-    if (!captureFormat_ ||
-        !Send(WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_)))
-        return 0;
+    if (static_cast<size_t>(formatSize) < sizeof(BITMAPINFOHEADER) || static_cast<uint64_t>(formatSize) > std::numeric_limits<uint32_t>::max())
+        return Fail(CaptureFailure::NoFormat);
+    captureFormat_.reset(static_cast<BITMAPINFO*>(std::calloc(1, static_cast<size_t>(formatSize))));
+    if (!captureFormat_)
+        return Fail(CaptureFailure::NoMemory);
+    if (!Send(WM_CAP_GET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_.get())))
+        return Fail(CaptureFailure::NoFormat);
     captureFormatSize_ = static_cast<uint32_t>(formatSize);
     BITMAPINFOHEADER& format = captureFormat_->bmiHeader;
 
-    // The depth comes from the driver's own numbers, not from biBitCount. The pixel count is the
-    // unsigned 32-bit product; a product of 0 has no depth. The bit count is taken in 64 bits so
-    // that a large image does not wrap.
-    uint32_t pixels = static_cast<uint32_t>(format.biWidth) * static_cast<uint32_t>(format.biHeight);
-    if (pixels == 0)
-        return 0;
-    uint64_t depth = static_cast<uint64_t>(format.biSizeImage) * 8 / pixels;
-
-    // Resize; every byte count must fit 32 bits and none may be negative.
-    int64_t width = settings_->width.load();
-    int64_t height = settings_->height.load();
-    int64_t rowBits = width * static_cast<int64_t>(depth);
-    if (rowBits < 0 || static_cast<uint64_t>(rowBits) > kMaxByteCount - 31)
-        return 0;
-    int64_t imageBytes = static_cast<int64_t>(RowStride(static_cast<uint32_t>(rowBits))) * height;
-    int64_t decompressedBytes = width * height * 4;
-    if (imageBytes < 0 || static_cast<uint64_t>(imageBytes) > kMaxByteCount)
-        return 0;
-    if (decompressedBytes < 0)
-        decompressedBytes = -decompressedBytes;
-    if (static_cast<uint64_t>(decompressedBytes) > kMaxByteCount)
-        return 0;
-    format.biWidth = static_cast<LONG>(width);
-    format.biHeight = static_cast<LONG>(height);
-    format.biSizeImage = static_cast<DWORD>(imageBytes);
-    if (!Send(WM_CAP_SET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_)))
-        return 0;
+    const ResizedFormat resized = ResizeFormat(format, settings_->width.load(), settings_->height.load());
+    if (resized.failure != CaptureFailure::None)
+        return Fail(resized.failure);
+    format.biWidth = settings_->width.load();
+    format.biHeight = settings_->height.load();
+    format.biSizeImage = resized.imageBytes;
+    if (!Send(WM_CAP_SET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_.get()))) {
+        CaptureError error = ErrorOf(CaptureFailure::FormatRefused);
+        error.depth = resized.depth;
+        return Fail(std::move(error));
+    }
 
     uint32_t bufferSize = format.biSizeImage;
     if (format.biCompression != BI_RGB) {
-        decompressor_ = ICLocate(ICTYPE_VIDEO, format.biCompression, &format, nullptr, ICMODE_DECOMPRESS);
-        int64_t outputBytes = static_cast<int64_t>(format.biBitCount) * width * height / 8;
-        if (outputBytes < 0 || static_cast<uint64_t>(outputBytes) > kMaxByteCount)
-            return 0;
+        decompressor_.reset(ICLocate(ICTYPE_VIDEO, format.biCompression, &format, nullptr, ICMODE_DECOMPRESS));
+        if (!decompressor_)
+            return Fail(CaptureFailure::NoDecompressor);
+        // The decompressor writes a BI_RGB picture of the depth the format declares, with rows
+        // padded to 4 bytes like every bitmap; its size must say so, or the codec refuses it.
         outputHeader_ = BITMAPINFOHEADER{};
         outputHeader_.biSize = sizeof(BITMAPINFOHEADER);
         outputHeader_.biWidth = format.biWidth;
@@ -156,24 +208,37 @@ int CaptureDevice::NegotiateFormat()
         outputHeader_.biPlanes = 1;
         outputHeader_.biBitCount = format.biBitCount;
         outputHeader_.biCompression = BI_RGB;
-        outputHeader_.biSizeImage = static_cast<DWORD>(outputBytes);
-        // A missing decompressor answers with an error as well.
-        if (ICSendMessage(decompressor_, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(captureFormat_),
-                          reinterpret_cast<DWORD_PTR>(&outputHeader_)) != ICERR_OK)
-            return 0;  // the handle is left for Close
+        outputHeader_.biSizeImage = resized.outputBytes;
+        const LRESULT answer = ICSendMessage(decompressor_.get(), ICM_DECOMPRESS_BEGIN,
+                                             reinterpret_cast<DWORD_PTR>(captureFormat_.get()),
+                                             reinterpret_cast<DWORD_PTR>(&outputHeader_));
+        if (answer != ICERR_OK) {
+            CaptureError error = ErrorOf(CaptureFailure::DecompressorRefused);
+            error.answer = answer;
+            return Fail(std::move(error));  // the handle is left for Close
+        }
         bufferSize = outputHeader_.biSizeImage;
+        if (resized.outputBytes != 0) {
+            decompressedBuffer_ = Allocate(resized.outputBytes, false);
+            if (!decompressedBuffer_)
+                return Fail(CaptureFailure::NoMemory);
+            decompressedBufferSize_ = resized.outputBytes;
+        }
     }
 
-    // Failed allocations are not reported here: without a frame buffer StoreFrame and reads refuse.
-    frameBuffer_ = bufferSize ? static_cast<BYTE*>(std::malloc(bufferSize)) : nullptr;
-    frameBufferSize_ = frameBuffer_ ? bufferSize : 0;
-    decompressedBuffer_ = decompressedBytes ? static_cast<BYTE*>(std::malloc(static_cast<size_t>(decompressedBytes))) : nullptr;
+    if (bufferSize != 0) {
+        frameBuffer_ = Allocate(bufferSize, false);
+        if (!frameBuffer_)
+            return Fail(CaptureFailure::NoMemory);
+        frameBufferSize_ = bufferSize;
+    }
     readGate_.Open();
     return 1;
 }
 
 int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK yieldCallback)
 {
+    FLX_CHECK_MSG(OnOwnerThread(), kOtherThread);
     if (IsLive())
         return 0;
     if (!Connect())
@@ -184,11 +249,16 @@ int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK y
     }
 
     // A run without a positive frame rate cannot be paced.
-    int32_t framesRate = settings_->framesRate.load();
+    const int32_t framesRate = settings_->framesRate.load();
+    if (framesRate <= 0) {
+        Close();
+        return Fail(CaptureFailure::RateNotPositive);
+    }
     CAPTUREPARMS parms{};
-    bool ready = framesRate > 0 &&
-                 Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) != 0;
-    if (ready) {
+    CaptureFailure failure = CaptureFailure::None;
+    if (Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) == 0) {
+        failure = CaptureFailure::RateRefused;
+    } else {
         parms.dwRequestMicroSecPerFrame = static_cast<DWORD>(1000000.0 / framesRate);
         parms.fYield = FALSE;
         parms.fCaptureAudio = FALSE;
@@ -196,31 +266,35 @@ int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK y
         parms.fAbortLeftMouse = FALSE;
         parms.fAbortRightMouse = FALSE;
         parms.fLimitEnabled = FALSE;
-        ready = Send(WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) != 0 &&
-                Send(WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, reinterpret_cast<LPARAM>(frameCallback)) != 0 &&
-                Send(WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(yieldCallback)) != 0 &&
-                Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this)) != 0;
+        if (Send(WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) == 0)
+            failure = CaptureFailure::RateRefused;
+        else if (Send(WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, reinterpret_cast<LPARAM>(frameCallback)) == 0 ||
+                 Send(WM_CAP_SET_CALLBACK_YIELD, 0, reinterpret_cast<LPARAM>(yieldCallback)) == 0 ||
+                 Send(WM_CAP_SET_CALLBACK_ERROR, 0, reinterpret_cast<LPARAM>(&CaptureDevice::ErrorCallback)) == 0 ||
+                 Send(WM_CAP_SET_USER_DATA, 0, reinterpret_cast<LPARAM>(this)) == 0)
+            failure = CaptureFailure::CallbacksRefused;
     }
-    if (!ready) {
+    if (failure != CaptureFailure::None) {
         Close();
-        return 0;
+        return Fail(failure);
     }
     Send(WM_CAP_SET_OVERLAY, static_cast<WPARAM>(settings_->overlay.load()));  // a refusal is ignored
 
-    HANDLE stopEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
+    OwnedHandle stopEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
     settings_->stopRequested = 0;
     settings_->running = 0;
-    LRESULT result = Send(WM_CAP_SEQUENCE_NOFILE);
-    if (IsWindow(captureWindow_)) {
+    const LRESULT result = Send(WM_CAP_SEQUENCE_NOFILE);
+    if (result == 0 && LastFailure().reason != CaptureFailure::DriverError)
+        Fail(CaptureFailure::CaptureRefused);
+    if (IsWindow(captureWindow_.get())) {
         Send(WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, 0);
         Send(WM_CAP_SET_CALLBACK_YIELD, 0, 0);
+        Send(WM_CAP_SET_CALLBACK_ERROR, 0, 0);
     }
     settings_->running = 0;
     Close();
-    if (stopEvent) {
-        SetEvent(stopEvent);
-        CloseHandle(stopEvent);
-    }
+    if (stopEvent)
+        SetEvent(stopEvent.get());
     return static_cast<int>(result);
 }
 
@@ -228,12 +302,14 @@ int CaptureDevice::StoreFrame(const void* data, uint32_t length)
 {
     if (!IsLive() || !data || !frameBuffer_ || frameBufferSize_ == 0)
         return 0;
-    // A frame shorter than the buffer is copied as far as it goes; an uncompressed picture's
-    // missing rows become black instead of showing the rows of an older frame.
-    uint32_t copied = length < frameBufferSize_ ? length : frameBufferSize_;
-    std::memcpy(frameBuffer_, data, copied);
-    if (copied < frameBufferSize_ && captureFormat_->bmiHeader.biCompression == BI_RGB)
-        std::memset(frameBuffer_ + copied, 0, frameBufferSize_ - copied);
+    // An uncompressed frame must fill the buffer; a compressed one is as long as it is, and its
+    // decoder judges it when it is read. An empty frame is no frame.
+    if (length == 0 || (length < frameBufferSize_ && captureFormat_->bmiHeader.biCompression == BI_RGB)) {
+        Count(droppedShortFrame_);
+        return 0;
+    }
+    const uint32_t copied = length < frameBufferSize_ ? length : frameBufferSize_;
+    std::memcpy(frameBuffer_.get(), data, copied);
     frameLength_ = copied;
     frameCount_.store(frameCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     frameTime_.store(GetTickCount(), std::memory_order_relaxed);
@@ -242,19 +318,14 @@ int CaptureDevice::StoreFrame(const void* data, uint32_t length)
 
 int CaptureDevice::Close()
 {
-    if (connected_ && IsWindow(captureWindow_)) {
-        SendMessageA(captureWindow_, WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    FLX_CHECK_MSG(!captureWindow_ || OnOwnerThread(), kOtherThread);
+    if (connected_ && IsWindow(captureWindow_.get())) {
+        SendMessageA(captureWindow_.get(), WM_CAP_DRIVER_DISCONNECT, 0, 0);
         connected_ = 0;
     }
     ReleaseFormatAndBuffers();
-    if (frameLock_) {
-        CloseHandle(frameLock_);
-        frameLock_ = nullptr;
-    }
-    if (captureWindow_) {
-        DestroyWindow(captureWindow_);
-        captureWindow_ = nullptr;
-    }
+    frameLock_.reset();
+    captureWindow_.reset();
     return 1;
 }
 
@@ -274,10 +345,13 @@ LRESULT CaptureDevice::StreamCallback(HWND window, VIDEOHDR* header)
         settings.running = 1;
         SignalNamedEvent(kStartEventName);
     }
-    if (Obtained(WaitForSingleObject(device->frameLock_, kFrameLockWaitMs))) {
-        uint32_t length = header->dwBytesUsed < header->dwBufferLength ? header->dwBytesUsed : header->dwBufferLength;
+    if (Obtained(WaitForSingleObject(device->frameLock_.get(), kFrameLockWaitMs))) {
+        const uint32_t length =
+            header->dwBytesUsed < header->dwBufferLength ? header->dwBytesUsed : header->dwBufferLength;
         device->StoreFrame(header->lpData, length);
-        ReleaseMutex(device->frameLock_);
+        ReleaseMutex(device->frameLock_.get());
+    } else {
+        Count(device->droppedLockTimeout_);
     }
     return 1;
 }
@@ -292,13 +366,33 @@ LRESULT CaptureDevice::YieldCallback(HWND window)
     return 0;
 }
 
+LRESULT CaptureDevice::ErrorCallback(HWND window, int id, LPCSTR text)
+{
+    CaptureDevice* device = LiveDeviceOf(window);
+    if (!device || id == 0)  // id 0 clears an earlier error: nothing to count
+        return 1;
+    if (id == IDS_CAP_DRIVER_ERROR)
+        Count(device->droppedDriverError_);
+    CaptureError error = device->ErrorOf(CaptureFailure::DriverError);
+    error.answer = id;
+    if (text)
+        error.text = text;
+    device->Fail(std::move(error));
+    return 1;
+}
+
 DWORD CaptureThreadMain(LPVOID parameter)
 {
     auto* settings = static_cast<CaptureSettings*>(parameter);
     if (!settings)
         return 0;
-    auto device = std::make_shared<CaptureDevice>(settings);
-    uint32_t previous = settings->device.exchange(CaptureDevice::Register(device));
+    std::shared_ptr<CaptureDevice> device;
+    try {
+        device = std::make_shared<CaptureDevice>(settings);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const uint32_t previous = settings->device.exchange(CaptureDevice::Register(device));
     CaptureDevice::Retire(previous);
     device->RunCapture(&CaptureDevice::StreamCallback, &CaptureDevice::YieldCallback);
     device->Close();

@@ -28,7 +28,7 @@ Plane PlaneOf(const BITMAPINFOHEADER& header)
     int64_t height = header.biHeight;
     plane.rows = static_cast<uint64_t>(height < 0 ? -height : height);
     plane.pixelBytes = plane.depth / 8;
-    plane.stride = ((plane.width * plane.depth + 31) >> 5) << 2;
+    plane.stride = RowStride(plane.width * plane.depth);
     return plane;
 }
 

@@ -1,5 +1,6 @@
 // The process-wide table of capture devices, by the id that a settings block's `device` word
 // holds. Ids count up from 1, skip 0 and any id still in use, and are not reused while in use.
+// Not on base/slot_table.h: its handle values take 64 bits (slot and generation), the `device` word has 32.
 #include <map>
 #include <mutex>
 

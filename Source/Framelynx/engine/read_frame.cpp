@@ -90,9 +90,9 @@ int CaptureDevice::ReadFrame(LONG* index, DWORD* time, SAFEARRAY** array, int lo
     if (!IsLive() || !frameBuffer_ || frameBufferSize_ == 0 || !captureFormat_)
         return 0;
     if (lock) {
-        if (!Obtained(WaitForSingleObject(frameLock_, kReadLockWaitMs)))
+        if (!Obtained(WaitForSingleObject(frameLock_.get(), kReadLockWaitMs)))
             return 0;
-        scope.Hold(frameLock_);
+        scope.Hold(frameLock_.get());
     }
     const int32_t count = frameCount();
     if (*index >= count)
@@ -121,14 +121,14 @@ int CaptureDevice::ReadFrame(LONG* index, DWORD* time, SAFEARRAY** array, int lo
         input.biSizeImage = frameLength_;
         BITMAPINFOHEADER output = outputHeader_;
         if (decompressedBuffer_ &&
-            ICDecompress(decompressor_, ICDECOMPRESS_HURRYUP, &input, frameBuffer_, &output, decompressedBuffer_) ==
-                static_cast<DWORD>(ICERR_OK)) {
-            // The decompression buffer holds |width x height| x 4 bytes, as the array does.
-            ConvertWithin(output, decompressedBuffer_, arrayBytes, access.data(), arrayBytes, {});
+            ICDecompress(decompressor_.get(), ICDECOMPRESS_HURRYUP, &input, frameBuffer_.get(), &output,
+                         decompressedBuffer_.get()) == static_cast<DWORD>(ICERR_OK)) {
+            // The decompressed picture has rows padded to 4 bytes, read with that stride.
+            ConvertWithin(output, decompressedBuffer_.get(), decompressedBufferSize_, access.data(), arrayBytes, {});
             result = 1;
         }
     } else {
-        ConvertWithin(format, frameBuffer_, frameBufferSize_, access.data(), arrayBytes,
+        ConvertWithin(format, frameBuffer_.get(), frameBufferSize_, access.data(), arrayBytes,
                       DriverColourTable(*captureFormat_, captureFormatSize_));
         result = 1;
     }

@@ -1,6 +1,8 @@
 #include "engine/read_gate.h"
 
 #include <chrono>
+
+#include "base/check.h"
 #include <thread>
 
 namespace framelynx {
@@ -14,7 +16,11 @@ bool ReadGate::Enter()
     return false;
 }
 
-void ReadGate::Leave() { readers_.fetch_sub(1); }
+void ReadGate::Leave()
+{
+    const int32_t before = readers_.fetch_sub(1);
+    FLX_CHECK_MSG(before > 0, "read gate left without a matching Enter");
+}
 
 void ReadGate::Open() { open_.store(true); }
 

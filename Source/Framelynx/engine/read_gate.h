@@ -1,6 +1,7 @@
 // A gate that readers on other threads pass through before they touch what its owner may release.
 //
-// A reader calls Enter and, when it succeeds, Leave once done; the owner calls Shut before it
+// A reader calls Enter and, when it succeeds, Leave once done (a Leave without its Enter is a
+// contract violation, checked); the owner calls Shut before it
 // releases anything and waits there until every reader inside has left, then Open once the
 // resources exist again. Readers never wait on the owner, so Shut waits at most as long as one
 // read lasts. Enter and Shut use sequentially consistent operations on both words: either the

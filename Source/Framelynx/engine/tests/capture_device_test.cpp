@@ -4,10 +4,13 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "capture/scripted_driver.h"
 #include "compression/compression.h"
+#include "engine/format_resize.h"
 #include "engine/tests/capture_fixture.h"
 #include "window/window.h"
 
@@ -26,68 +29,99 @@ TEST(RowStride, PadsRowsToWholeWords)
     }
 }
 
-struct NegotiationCase {
+struct ResizeCase {
     const char* what;
     LONG driverWidth, driverHeight;
     WORD bitCount;
+    DWORD compression;
     DWORD driverSizeImage;
     int width, height;
-    int expected;
-    DWORD writtenSizeImage;  // what the driver was sent, when negotiation succeeds
+    CaptureFailure failure;
+    uint32_t depth;
+    DWORD imageBytes;
+    DWORD outputBytes;
 };
 
-void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.what; }
 
-class FormatNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
+class FormatResize : public ::testing::TestWithParam<ResizeCase> {};
 
-TEST_P(FormatNegotiation, DerivesDepthFromDriverNumbersAndResizes)
+TEST_P(FormatResize, DerivesDepthFromDriverNumbersAndPadsRows)
 {
-    const NegotiationCase& c = GetParam();
-    DriverTableScope drivers;
-    NamedObjects objects;
-    auto driver = std::make_shared<FixedFormatDriver>(
-        HeaderBlock(c.driverWidth, c.driverHeight, c.bitCount, BI_RGB, c.driverSizeImage), 64);
-    platform::capture::InstallDriver(0, driver);
-    CaptureSettings settings;
-    Configure(settings, 0, c.width, c.height, 30);
-    CaptureDevice device(&settings);
+    const ResizeCase& c = GetParam();
+    BITMAPINFOHEADER driverFormat{};
+    driverFormat.biWidth = c.driverWidth;
+    driverFormat.biHeight = c.driverHeight;
+    driverFormat.biBitCount = c.bitCount;
+    driverFormat.biCompression = c.compression;
+    driverFormat.biSizeImage = c.driverSizeImage;
 
-    ASSERT_EQ(device.Connect(), 1);
-    int result = device.NegotiateFormat();
+    const ResizedFormat resized = ResizeFormat(driverFormat, c.width, c.height);
 
-    EXPECT_EQ(result, c.expected);
-    if (c.expected == 1) {
-        BITMAPINFOHEADER sent = driver->Header();
-        EXPECT_EQ(sent.biWidth, c.width);
-        EXPECT_EQ(sent.biHeight, c.height);
-        EXPECT_EQ(sent.biSizeImage, c.writtenSizeImage);
-        EXPECT_EQ(sent.biBitCount, c.bitCount) << "the bit count is neither consulted nor changed";
-        EXPECT_EQ(device.frameBufferSize(), c.writtenSizeImage);
-        EXPECT_EQ(device.captureFormat()->bmiHeader.biSizeImage, c.writtenSizeImage);
-    }
-    device.Close();
+    EXPECT_EQ(resized.failure, c.failure);
+    EXPECT_EQ(resized.depth, c.depth);
+    EXPECT_EQ(resized.imageBytes, c.imageBytes);
+    EXPECT_EQ(resized.outputBytes, c.outputBytes);
 }
 
+constexpr DWORD kMjpg = mmioFOURCC('M', 'J', 'P', 'G');
+constexpr DWORD kYuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
+constexpr CaptureFailure kOk = CaptureFailure::None;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatNegotiation,
+    Cases, FormatResize,
     ::testing::Values(
-        NegotiationCase{"depth 24", 640, 480, 24, 921600, 320, 240, 1, 230400},
-        NegotiationCase{"depth 12 from the size", 640, 480, 16, 460800, 320, 240, 1, 115200},
-        NegotiationCase{"odd width pads rows", 640, 480, 24, 921600, 321, 240, 1, 964 * 240},
-        NegotiationCase{"no image size gives depth 0", 640, 480, 24, 0, 320, 240, 1, 0},
-        NegotiationCase{"no pixels has no depth", 0, 480, 24, 921600, 320, 240, 0, 0},
-        NegotiationCase{"pixel product wraps to 0", 65536, 65536, 24, 921600, 320, 240, 0, 0},
-        NegotiationCase{"image over 4 GiB", 640, 480, 24, 921600, 40000, 40000, 0, 0},
-        NegotiationCase{"row bits over 32 bits", 640, 480, 24, 921600, 200000000, 1, 0, 0},
-        NegotiationCase{"negative width", 640, 480, 24, 921600, -320, 240, 0, 0},
-        NegotiationCase{"negative height", 640, 480, 24, 921600, 320, -240, 0, 0}),
-    [](const ::testing::TestParamInfo<NegotiationCase>& info) {
+        ResizeCase{"depth 24", 640, 480, 24, BI_RGB, 921600, 320, 240, kOk, 24, 230400, 0},
+        ResizeCase{"depth 12 from the size", 640, 480, 16, BI_RGB, 460800, 320, 240, kOk, 12, 115200, 0},
+        ResizeCase{"odd width pads rows", 640, 480, 24, BI_RGB, 921600, 321, 240, kOk, 24, 964 * 240, 0},
+        ResizeCase{"no image size gives depth 0", 640, 480, 24, BI_RGB, 0, 320, 240, kOk, 0, 0, 0},
+        ResizeCase{"MJPEG output rows padded", 640, 480, 24, kMjpg, 921600, 322, 240, kOk, 24, 968 * 240, 968 * 240},
+        ResizeCase{"MJPEG at 1366 x 768", 640, 480, 24, kMjpg, 921600, 1366, 768, kOk, 24, 4100 * 768, 4100 * 768},
+        ResizeCase{"YUY2 decompressed at its declared depth", 640, 480, 16, kYuy2, 614400, 320, 240, kOk, 16, 153600,
+                   153600},
+        ResizeCase{"no pixels has no depth", 0, 480, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0, 0, 0},
+        ResizeCase{"pixel product wraps to 0", 65536, 65536, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0, 0,
+                   0},
+        ResizeCase{"image over 4 GiB", 640, 480, 24, BI_RGB, 921600, 40000, 40000, CaptureFailure::SizeOutOfRange, 0, 0,
+                   0},
+        ResizeCase{"row bits over 32 bits", 640, 480, 24, BI_RGB, 921600, 200000000, 1, CaptureFailure::SizeOutOfRange, 0,
+                   0, 0},
+        ResizeCase{"output over 4 GiB", 640, 480, 32, kMjpg, 38400, 40000, 40000, CaptureFailure::SizeOutOfRange, 0, 0, 0},
+        ResizeCase{"negative width", 640, 480, 24, BI_RGB, 921600, -320, 240, CaptureFailure::SizeOutOfRange, 0, 0, 0},
+        ResizeCase{"negative height", 640, 480, 24, BI_RGB, 921600, 320, -240, CaptureFailure::SizeOutOfRange, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return name;
     });
+
+TEST(CaptureDevice, NegotiationWritesTheResizedFormatBackOrSaysWhyNot)
+{
+    DriverTableScope drivers;
+    NamedObjects objects;
+    auto driver = std::make_shared<FixedFormatDriver>(HeaderBlock(640, 480, 16, BI_RGB, 460800), 64);
+    platform::capture::InstallDriver(0, driver);
+    CaptureSettings settings;
+    Configure(settings, 0, 321, 240, 30);
+    CaptureDevice device(&settings);
+    ASSERT_EQ(device.Connect(), 1);
+
+    ASSERT_EQ(device.NegotiateFormat(), 1);
+    BITMAPINFOHEADER sent = driver->Header();
+    EXPECT_EQ(sent.biWidth, 321);
+    EXPECT_EQ(sent.biHeight, 240);
+    EXPECT_EQ(sent.biSizeImage, 484u * 240) << "depth 12 from the driver's numbers, rows padded";
+    EXPECT_EQ(sent.biBitCount, 16) << "the bit count is neither consulted nor changed";
+    EXPECT_EQ(device.frameBufferSize(), 484u * 240);
+    EXPECT_EQ(device.LastFailure().reason, CaptureFailure::None);
+
+    settings.width = -321;
+    EXPECT_EQ(device.NegotiateFormat(), 0);
+    EXPECT_EQ(device.LastFailure().reason, CaptureFailure::SizeOutOfRange);
+    EXPECT_EQ(device.LastFailure().width, -321);
+}
 
 TEST(CaptureDevice, RefusedResizeFailsNegotiation)
 {
@@ -102,7 +136,13 @@ TEST(CaptureDevice, RefusedResizeFailsNegotiation)
 
     ASSERT_EQ(device.Connect(), 1);
     EXPECT_EQ(device.NegotiateFormat(), 0);
-    EXPECT_EQ(device.Close(), 1);
+
+    const CaptureError failure = device.LastFailure();
+    EXPECT_EQ(failure.reason, CaptureFailure::FormatRefused);
+    EXPECT_EQ(failure.width, 320);
+    EXPECT_EQ(failure.height, 240);
+    EXPECT_EQ(failure.depth, 24u);
+    EXPECT_EQ(failure.Sentence(), "driver 0 refused the format 320 x 240 at 24 bits per pixel");
 }
 
 TEST(CaptureDevice, CompressedFormatPreparesDecompressorOrFails)
@@ -135,7 +175,7 @@ TEST(CaptureDevice, CompressedFormatPreparesDecompressorOrFails)
     CaptureDevice device(&settings);
     ASSERT_EQ(device.Connect(), 1);
     EXPECT_EQ(device.NegotiateFormat(), 0);
-    device.Close();
+    EXPECT_EQ(device.LastFailure().reason, CaptureFailure::NoDecompressor);
 }
 
 TEST(CaptureDevice, ConnectFailuresLeaveWhatWasMadeForClose)
@@ -150,17 +190,32 @@ TEST(CaptureDevice, ConnectFailuresLeaveWhatWasMadeForClose)
         EXPECT_EQ(device.Connect(), 0);
         EXPECT_TRUE(IsWindow(device.captureWindow()));
         EXPECT_EQ(device.connected(), 0);
+        EXPECT_EQ(device.LastFailure().reason, CaptureFailure::FrameLockMissing);
         device.Close();
         EXPECT_EQ(device.captureWindow(), nullptr);
     }
+    NamedObjects objects;
     {
         // The frame lock exists but no driver answers at the index.
-        NamedObjects objects;
         CaptureDevice device(&settings);
         EXPECT_EQ(device.Connect(), 0);
         EXPECT_TRUE(device.IsLive());
+        EXPECT_EQ(device.LastFailure().reason, CaptureFailure::NoDriver);
+        EXPECT_EQ(device.LastFailure().Sentence(), "no capture driver is installed at index 0");
         device.Close();
         EXPECT_FALSE(device.IsLive());
+    }
+    {
+        // A driver is installed and refuses.
+        auto driver = platform::capture::ScriptedDriver::OnCamera(platform::capture::CameraKind::Rgb24);
+        auto script = driver->GetScript();
+        script.refuseConnect = true;
+        driver->SetScript(script);
+        platform::capture::InstallDriver(0, driver);
+        CaptureDevice device(&settings);
+        EXPECT_EQ(device.Connect(), 0);
+        EXPECT_EQ(device.LastFailure().reason, CaptureFailure::ConnectionRefused);
+        EXPECT_EQ(device.LastFailure().Sentence(), "driver 0 refused the connection");
     }
 }
 
@@ -181,16 +236,17 @@ TEST(CaptureDevice, CloseIsRepeatableAndLiveDevicesRefuseToConnectAgain)
     EXPECT_EQ(device.RunCapture(&CaptureDevice::StreamCallback, &CaptureDevice::YieldCallback), 0);
     EXPECT_TRUE(device.IsLive());
 
-    EXPECT_EQ(device.Close(), 1);
+    device.Close();
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(device.captureFormat(), nullptr);
     EXPECT_EQ(device.frameBuffer(), nullptr);
     EXPECT_EQ(device.frameBufferSize(), 0u);
-    EXPECT_EQ(device.Close(), 1);
+    device.Close();
+    EXPECT_EQ(device.captureWindow(), nullptr) << "a second Close changes nothing";
     EXPECT_EQ(device.NegotiateFormat(), 0) << "a closed device refuses";
 }
 
-TEST(CaptureDevice, StoreFrameCopiesWhatWasDeliveredAndCounts)
+TEST(CaptureDevice, StoreFrameCopiesWholeFramesAndDropsShortOnes)
 {
     DriverTableScope drivers;
     NamedObjects objects;
@@ -208,13 +264,12 @@ TEST(CaptureDevice, StoreFrameCopiesWhatWasDeliveredAndCounts)
     EXPECT_EQ(device.StoreFrame(full.data(), 48), 1);
     EXPECT_EQ(device.frameCount(), 1);
     EXPECT_EQ(device.frameLength(), 48u);
-    // A short frame is read no further than it goes; the rows it lacks become black.
-    EXPECT_EQ(device.StoreFrame(shorter.data(), static_cast<uint32_t>(shorter.size())), 1);
-    EXPECT_EQ(device.frameCount(), 2);
-    EXPECT_EQ(device.frameLength(), 20u);
-    std::vector<uint8_t> expected(48, 0);
-    std::fill(expected.begin(), expected.begin() + 20, 0x55);
-    EXPECT_EQ(std::vector<uint8_t>(device.frameBuffer(), device.frameBuffer() + 48), expected);
+    // A short or empty uncompressed frame is dropped and counted; the stored frame stays.
+    EXPECT_EQ(device.StoreFrame(shorter.data(), static_cast<uint32_t>(shorter.size())), 0);
+    EXPECT_EQ(device.StoreFrame(shorter.data(), 0), 0);
+    EXPECT_EQ(device.frameCount(), 1);
+    EXPECT_EQ(device.Dropped().shortFrame, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(device.frameBuffer(), device.frameBuffer() + 48), full);
     // More bytes than the buffer holds are cut at the buffer.
     std::vector<uint8_t> longer(100, 0x11);
     EXPECT_EQ(device.StoreFrame(longer.data(), 100), 1);
@@ -222,7 +277,7 @@ TEST(CaptureDevice, StoreFrameCopiesWhatWasDeliveredAndCounts)
 
     device.Close();
     EXPECT_EQ(device.StoreFrame(full.data(), 48), 0);
-    EXPECT_EQ(device.frameCount(), 3) << "the count outlives Close";
+    EXPECT_EQ(device.frameCount(), 2) << "the count outlives Close";
 }
 
 // The sequence settings that RunCapture gives the capture service, as a frame callback on the
@@ -235,6 +290,18 @@ LRESULT RecordParmsAndAbort(HWND window, VIDEOHDR*)
     return 0;
 }
 LRESULT GoOn(HWND) { return 1; }
+
+TEST(CaptureDeviceDeathTest, UseFromAnotherThreadIsAContractViolation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CaptureSettings settings;
+            CaptureDevice device(&settings);
+            std::thread([&] { (void)device.Connect(); }).join();
+        },
+        "capture device used from a thread other than the one that created it");
+}
 
 TEST(CaptureDevice, RunAsksForTheFramePeriodOfTheRate)
 {
@@ -283,6 +350,7 @@ TEST(CaptureDevice, RunWithoutPositiveRateFailsSetUp)
 
         EXPECT_FALSE(device.IsLive());
         EXPECT_FALSE(objects.Signalled(objects.stop));
+        EXPECT_EQ(device.LastFailure().reason, CaptureFailure::RateNotPositive);
     }
 }
 

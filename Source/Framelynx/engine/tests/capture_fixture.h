@@ -3,7 +3,9 @@
 // cameras do not show.
 #pragma once
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +65,44 @@ public:
 private:
     HANDLE handle_;
 };
+
+// Holds the frame lock for the length of a scope, through a handle of its own. The wait is bounded:
+// a lock that stays taken fails the test with a message instead of hanging it.
+class FrameLockHold {
+public:
+    static constexpr DWORD kWaitMs = 10000;
+
+    FrameLockHold() : handle_(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex"))
+    {
+        const DWORD result = WaitForSingleObject(handle_, kWaitMs);
+        held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+        EXPECT_TRUE(held_) << "the frame lock was not obtained within " << kWaitMs << " ms";
+    }
+    ~FrameLockHold()
+    {
+        if (held_)
+            ReleaseMutex(handle_);
+        CloseHandle(handle_);
+    }
+    FrameLockHold(const FrameLockHold&) = delete;
+    FrameLockHold& operator=(const FrameLockHold&) = delete;
+
+private:
+    HANDLE handle_;
+    bool held_ = false;
+};
+
+// Polls `condition` every millisecond until it holds or `limit` has passed; whether it held.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
 
 inline void Configure(CaptureSettings& settings, int driver, int width, int height, int framesRate)
 {

@@ -24,37 +24,20 @@ using platform::capture::ScriptedDriver;
 constexpr DWORD kStartWaitMs = 10000;
 constexpr DWORD kStopWaitMs = 30000;
 
-// Holds the frame lock for the length of a scope, through a handle of its own.
-class FrameLockHold {
-public:
-    FrameLockHold() : handle_(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex"))
-    {
-        DWORD result = WaitForSingleObject(handle_, INFINITE);
-        EXPECT_TRUE(result == WAIT_OBJECT_0 || result == WAIT_ABANDONED);
-    }
-    ~FrameLockHold()
-    {
-        ReleaseMutex(handle_);
-        CloseHandle(handle_);
-    }
-
-private:
-    HANDLE handle_;
-};
-
 // Waits, polling under the frame lock, until the running device has stored more than `count`
-// frames; returns the device.
+// frames; returns the device, or null (a failure of the test) after 10 s.
 std::shared_ptr<CaptureDevice> WaitForFrames(const CaptureSettings& settings, int32_t count)
 {
-    for (;;) {
-        {
-            FrameLockHold hold;
-            auto device = CaptureDevice::Find(settings.device);
-            if (device && device->frameCount() > count)
-                return device;
-        }
-        Sleep(2);
-    }
+    std::shared_ptr<CaptureDevice> found;
+    const bool stored = WaitUntil([&] {
+        FrameLockHold hold;
+        auto device = CaptureDevice::Find(settings.device);
+        if (device && device->frameCount() > count)
+            found = device;
+        return found != nullptr;
+    });
+    EXPECT_TRUE(stored) << "no more than " << count << " frames were stored within 10 s";
+    return found;
 }
 
 // The stamps of every row of the stored frame, read under the frame lock.
@@ -95,7 +78,7 @@ TEST(CaptureThread, CapturesIntactFramesAndSignalsStartAndStopOnce)
     StoredFrame last;
     int32_t seen = 0;
     while (last.count < 30) {
-        WaitForFrames(settings, last.count);
+        ASSERT_NE(WaitForFrames(settings, last.count), nullptr);
         StoredFrame frame = ReadStoredFrame(settings);
         ASSERT_EQ(frame.rowStamps.size(), 480u);
         ASSERT_TRUE(frame.rowStamps.front().has_value());
@@ -127,15 +110,18 @@ TEST(CaptureThread, CapturesIntactFramesAndSignalsStartAndStopOnce)
 struct SetUpFailure {
     const char* what;
     std::function<void()> install;
+    CaptureFailure reason;
     int framesRate = 30;
 };
 
-// A codec for 'TEST' frames that takes every query and refuses to begin.
-LRESULT RefusingCodec(DWORD_PTR, HDRVR, UINT message, LPARAM, LPARAM)
+// A codec for 'TEST' frames that takes every query for them and refuses to begin.
+LRESULT RefusingCodec(DWORD_PTR, HDRVR, UINT message, LPARAM lParam1, LPARAM)
 {
     switch (message) {
-    case ICM_DECOMPRESS_QUERY:
-        return ICERR_OK;
+    case ICM_DECOMPRESS_QUERY: {
+        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(lParam1);
+        return in && in->biCompression == mmioFOURCC('T', 'E', 'S', 'T') ? ICERR_OK : ICERR_BADFORMAT;
+    }
     case ICM_DECOMPRESS_BEGIN:
         return ICERR_BADFORMAT;
     case ICM_DECOMPRESS_END:
@@ -160,21 +146,22 @@ TEST(CaptureThread, FailedSetUpEndsTheThreadWithoutSignals)
     DWORD testFourcc = mmioFOURCC('T', 'E', 'S', 'T');
     ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, testFourcc, reinterpret_cast<LPARAM>(&RefusingCodec), nullptr, ICINSTALL_FUNCTION));
     std::vector<SetUpFailure> failures = {
-        {"no driver at the index", [] {}},
-        {"driver refuses to connect", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; })); }},
-        {"format size 0", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); }},
-        {"resized format refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; })); }},
+        {"no driver at the index", [] {}, CaptureFailure::NoDriver},
+        {"driver refuses to connect", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; })); }, CaptureFailure::ConnectionRefused},
+        {"format size 0", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); }, CaptureFailure::NoFormat},
+        {"resized format refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; })); }, CaptureFailure::FormatRefused},
         {"no decompressor",
          [] {
              platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(
                                                      HeaderBlock(64, 48, 24, mmioFOURCC('Z', 'Z', 'Z', 'Z'), 9216), 9216));
-         }},
+         }, CaptureFailure::NoDecompressor},
         {"decompressor refuses the formats",
          [=] {
              platform::capture::InstallDriver(
                  0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, testFourcc, 9216), 9216));
-         }},
-        {"no frame rate", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script&) {})); }, 0},
+         }, CaptureFailure::DecompressorRefused},
+        {"no frame rate", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script&) {})); }, CaptureFailure::RateNotPositive, 0},
+        {"rate refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.minFramePeriod = 50000; })); }, CaptureFailure::RateRefused},
     };
     for (const SetUpFailure& failure : failures) {
         SCOPED_TRACE(failure.what);
@@ -190,6 +177,11 @@ TEST(CaptureThread, FailedSetUpEndsTheThreadWithoutSignals)
         EXPECT_EQ(settings.running, 0);
         EXPECT_FALSE(objects.Signalled(objects.start));
         EXPECT_FALSE(objects.Signalled(objects.stop));
+        auto device = CaptureDevice::Find(settings.device);
+        ASSERT_NE(device, nullptr);
+        const CaptureError last = device->LastFailure();
+        EXPECT_EQ(last.reason, failure.reason) << last.Sentence();
+        CaptureDevice::Retire(settings.device);
     }
     ICRemove(ICTYPE_VIDEO, testFourcc, 0);
 }
@@ -218,7 +210,7 @@ TEST(CaptureThread, StopRequestEndsARunThatNeverGetsAFrame)
     EXPECT_TRUE(thread.Ended(kStopWaitMs));
 }
 
-TEST(CaptureThread, FrameMeetingAHeldLockIsDroppedAndNotCounted)
+TEST(CaptureThread, FrameMeetingAHeldLockIsDroppedAndCountedAsSuch)
 {
     DriverTableScope drivers;
     auto driver = CameraWith([](ScriptedDriver::Script&) {});
@@ -229,29 +221,34 @@ TEST(CaptureThread, FrameMeetingAHeldLockIsDroppedAndNotCounted)
     CaptureThread thread(settings);
     ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
     auto device = WaitForFrames(settings, 0);
+    ASSERT_NE(device, nullptr);
 
     {
         FrameLockHold hold;
         int32_t count = device->frameCount();
         uint32_t time = device->frameTime();
+        uint32_t dropped = device->Dropped().lockTimeout;
         std::vector<uint8_t> content(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize());
         uint32_t delivered = driver->GetCounters().framesDelivered;
         // Frames keep arriving while the lock is held; each waits 10 ms for it and is dropped.
-        while (driver->GetCounters().framesDelivered < delivered + 3)
-            Sleep(1);
+        ASSERT_TRUE(WaitUntil([&] { return device->Dropped().lockTimeout >= dropped + 2; }))
+            << "frames meeting the held lock were not counted as dropped";
 
+        EXPECT_GE(driver->GetCounters().framesDelivered, delivered + 2);
         EXPECT_EQ(device->frameCount(), count);
         EXPECT_EQ(device->frameTime(), time);
         EXPECT_EQ(std::vector<uint8_t>(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize()), content);
+        EXPECT_EQ(device->Dropped().shortFrame, 0u);
+        EXPECT_EQ(device->Dropped().driverError, 0u);
     }
     int32_t countAfterHold = device->frameCount();
-    WaitForFrames(settings, countAfterHold);  // storing resumes once the lock is free
+    EXPECT_NE(WaitForFrames(settings, countAfterHold), nullptr) << "storing resumes once the lock is free";
 
     settings.stopRequested = 1;
     EXPECT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
 }
 
-TEST(CaptureThread, ShortFramesAreStoredAsFarAsTheyGo)
+TEST(CaptureThread, ShortFramesAreDroppedAndCounted)
 {
     DriverTableScope drivers;
     auto driver = CameraWith([](ScriptedDriver::Script& s) { s.shortBy = 100; });
@@ -260,18 +257,62 @@ TEST(CaptureThread, ShortFramesAreStoredAsFarAsTheyGo)
     CaptureSettings settings;
     Configure(settings, 0, 64, 48, 100);
     CaptureThread thread(settings);
+    // The first frame starts the run even though it is not stored.
     ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
+    std::shared_ptr<CaptureDevice> device;
+    ASSERT_TRUE(WaitUntil([&] {
+        device = CaptureDevice::Find(settings.device);
+        return device && device->Dropped().shortFrame >= 3;
+    })) << "short frames were not counted";
 
-    auto device = WaitForFrames(settings, 0);
-    {
-        FrameLockHold hold;
-        EXPECT_EQ(device->frameLength(), device->frameBufferSize() - 100);
-        const BYTE* tail = device->frameBuffer() + device->frameLength();
-        EXPECT_TRUE(std::all_of(tail, tail + 100, [](BYTE b) { return b == 0; }));
-    }
+    EXPECT_EQ(device->frameCount(), 0) << "no short frame is stored";
+    EXPECT_EQ(device->Dropped().lockTimeout + device->Dropped().driverError, 0u);
 
     settings.stopRequested = 1;
     EXPECT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
+}
+
+TEST(CaptureThread, FramesTheDriverLosesAreCountedAndTheCaptureGoesOn)
+{
+    DriverTableScope drivers;
+    auto driver = CameraWith([](ScriptedDriver::Script& s) { s.loseEvery = 3; });
+    platform::capture::InstallDriver(0, driver);
+    NamedObjects objects;
+    CaptureSettings settings;
+    Configure(settings, 0, 64, 48, 200);
+    CaptureThread thread(settings);
+    ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
+
+    auto device = WaitForFrames(settings, 6);
+    ASSERT_NE(device, nullptr);
+    EXPECT_GE(device->Dropped().driverError, 2u);
+    const CaptureError failure = device->LastFailure();
+    EXPECT_EQ(failure.reason, CaptureFailure::DriverError);
+    EXPECT_EQ(failure.answer, IDS_CAP_DRIVER_ERROR);
+    EXPECT_NE(failure.Sentence().find("lost a frame"), std::string::npos) << failure.Sentence();
+
+    settings.stopRequested = 1;
+    EXPECT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
+}
+
+TEST(CaptureThread, DriverFailureEndsTheRunWithItsReason)
+{
+    DriverTableScope drivers;
+    platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.failAfter = 2; }));
+    NamedObjects objects;
+    CaptureSettings settings;
+    Configure(settings, 0, 64, 48, 200);
+    CaptureThread thread(settings);
+
+    ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
+    ASSERT_TRUE(objects.Signalled(objects.stop, kStopWaitMs)) << "the run ends by itself";
+
+    auto device = CaptureDevice::Find(settings.device);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->frameCount(), 2);
+    EXPECT_EQ(device->Dropped().driverError, 1u);
+    EXPECT_EQ(device->LastFailure().reason, CaptureFailure::DriverError) << device->LastFailure().Sentence();
+    EXPECT_EQ(settings.running, 0);
 }
 
 // Readers on another thread keep finding devices and reading their frames under the frame lock
@@ -308,7 +349,7 @@ TEST(CaptureThread, ReadersNeverMeetAReleasedDevice)
     for (int run = 0; run < 5; ++run) {
         CaptureThread thread(settings);
         ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
-        WaitForFrames(settings, 2);
+        ASSERT_NE(WaitForFrames(settings, 2), nullptr);
         EXPECT_NE(settings.device, lastId) << "each run registers a device of its own";
         lastId = settings.device;
         settings.stopRequested = 1;

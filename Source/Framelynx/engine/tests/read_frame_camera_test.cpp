@@ -2,6 +2,7 @@
 // each row of the FrameArray carries the frame's sequence stamp, and every pixel is the stored
 // frame converted as its format says. And reads on another thread that race with runs ending.
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -29,32 +30,14 @@ constexpr DWORD kStopWaitMs = 30000;
 constexpr LONG kWidth = 320;
 constexpr LONG kHeight = 240;
 
-// Holds the frame lock for the length of a scope, through a handle of its own.
-class FrameLockHold {
-public:
-    FrameLockHold() : handle_(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex"))
-    {
-        DWORD result = WaitForSingleObject(handle_, INFINITE);
-        EXPECT_TRUE(result == WAIT_OBJECT_0 || result == WAIT_ABANDONED);
-    }
-    ~FrameLockHold()
-    {
-        ReleaseMutex(handle_);
-        CloseHandle(handle_);
-    }
-    FrameLockHold(const FrameLockHold&) = delete;
-    FrameLockHold& operator=(const FrameLockHold&) = delete;
-
-private:
-    HANDLE handle_;
-};
-
 // B, G, R of each pixel of the stored frame, rows in memory order as the device's reads give
 // them (decompressed pictures are bottom-up), each format decoded independently of the engine.
 std::vector<uint8_t> ExpectedPicture(CameraKind kind, const CaptureDevice& device)
 {
+    const LONG kWidth = device.captureFormat()->bmiHeader.biWidth;
+    const LONG kHeight = device.captureFormat()->bmiHeader.biHeight;
     const BYTE* raw = device.frameBuffer();
-    const size_t pixels = size_t{kWidth} * kHeight;
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
     std::vector<uint8_t> bgr(pixels * 3);
     auto fromRgb555 = [&](const uint8_t* rows, size_t stride) {
         for (size_t p = 0; p < pixels; ++p) {
@@ -91,7 +74,7 @@ std::vector<uint8_t> ExpectedPicture(CameraKind kind, const CaptureDevice& devic
         std::vector<uint8_t> rgb555(RowStride(kWidth * 16) * kHeight);
         EXPECT_EQ(platform::compression::YUY2ToRGB555(raw, kWidth * 2, rgb555.data(), RowStride(kWidth * 16), kWidth,
                                                       -kHeight),
-                  0);
+                  1);
         fromRgb555(rgb555.data(), RowStride(kWidth * 16));
         break;
     }
@@ -108,9 +91,11 @@ std::vector<uint8_t> ExpectedPicture(CameraKind kind, const CaptureDevice& devic
     return bgr;
 }
 
-// The stamp of each row of a FrameArray of kWidth x kHeight.
-std::vector<std::optional<uint32_t>> RowStamps(SAFEARRAY* array)
+// The stamp of each row of a FrameArray of width x height.
+std::vector<std::optional<uint32_t>> RowStamps(SAFEARRAY* array, LONG width = kWidth, LONG height = kHeight)
 {
+    const LONG kWidth = width;
+    const LONG kHeight = height;
     FrameArrayAccess access(array);
     std::vector<std::optional<uint32_t>> stamps;
     std::vector<uint8_t> bgr(kWidth * 3);
@@ -139,9 +124,10 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
         DWORD time = 0;
         SAFEARRAY* array = nullptr;
 
-        // A read that takes the lock itself gives a whole frame: one stamp in every row.
-        while (device->ReadFrame(&index, &time, &array, 1) != 1)
-            Sleep(1);  // the first frame is stored just after the start signal
+        // A read that takes the lock itself gives a whole frame: one stamp in every row. The first
+        // frame is stored just after the start signal.
+        ASSERT_TRUE(WaitUntil([&] { return device->ReadFrame(&index, &time, &array, 1) == 1; }))
+            << "no frame could be read within 10 s";
         ASSERT_NE(array, nullptr);
         EXPECT_TRUE(HasFrameShape(array, kWidth, kHeight));
         std::vector<std::optional<uint32_t>> stamps = RowStamps(array);
@@ -151,7 +137,9 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
 
         // A read under this thread's own hold of the lock, compared with the frame it stored.
         bool compared = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!compared) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no new frame under the held lock within 10 s";
             {
                 FrameLockHold hold;
                 if (device->ReadFrame(&index, &time, &array, 0) == 1) {
@@ -162,7 +150,7 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
                     auto frameStamp = platform::capture::ReadFrameStamp(*device->captureFormat(), device->frameBuffer(),
                                                                         device->frameLength(), 0);
                     FrameArrayAccess access(array);
-                    for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p) {
+                    for (size_t p = 0; p < static_cast<size_t>(kWidth) * kHeight; ++p) {
                         const uint8_t* out = access.data() + p * 4;
                         ASSERT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
                                   (std::array<uint8_t, 4>{expected[p * 3], expected[p * 3 + 1], expected[p * 3 + 2], 0}))
@@ -180,6 +168,66 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
         SafeArrayDestroy(array);
         settings.stopRequested = 1;
         ASSERT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
+    }
+}
+
+// MJPEG at widths whose 24-bit rows need padding (4k + 2 pixels): the decompressor gets an output
+// of padded rows, the capture starts, and every pixel of a read is TurboJPEG's own decode.
+TEST(ReadFrameFromCameras, MjpegAtWidthsWithPaddedRowsStartsAndReadsWholeFrames)
+{
+    platform::capture::ResetDrivers();
+    constexpr int kMjpegDriver = static_cast<int>(CameraKind::Mjpeg);
+    struct Size {
+        LONG width;
+        LONG height;
+    };
+    for (Size size : {Size{322, 240}, Size{1366, 768}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        NamedObjects objects;
+        CaptureSettings settings;
+        Configure(settings, kMjpegDriver, size.width, size.height, 30);
+        CaptureThread thread(settings);
+        ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs))
+            << (CaptureDevice::Find(settings.device) ? CaptureDevice::Find(settings.device)->LastFailure().Sentence()
+                                                     : std::string("no device"));
+        auto device = CaptureDevice::Find(settings.device);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->outputHeader().biSizeImage, RowStride(size.width, 24) * size.height);
+        LONG index = 0;
+        DWORD time = 0;
+        SAFEARRAY* array = nullptr;
+
+        bool compared = false;
+        ASSERT_TRUE(WaitUntil([&] {
+            FrameLockHold hold;
+            if (device->ReadFrame(&index, &time, &array, 0) != 1)
+                return false;
+            // The same decode as a hurried read, bottom-up, into rows without padding.
+            std::vector<uint8_t> expected(size_t(size.width) * size.height * 3);
+            tjhandle turbo = tjInitDecompress();
+            EXPECT_EQ(tjDecompress2(turbo, device->frameBuffer(), device->frameLength(), expected.data(), size.width,
+                                    size.width * 3, size.height, TJPF_BGR,
+                                    TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE | TJFLAG_BOTTOMUP),
+                      0);
+            tjDestroy(turbo);
+            FrameArrayAccess access(array);
+            size_t mismatches = 0;
+            for (size_t p = 0; p < size_t(size.width) * size.height; ++p)
+                mismatches += std::memcmp(access.data() + p * 4, &expected[p * 3], 3) != 0;
+            EXPECT_EQ(mismatches, 0u) << "pixels differing from TurboJPEG's decode";
+            compared = true;
+            return true;
+        })) << "no frame could be read within 10 s";
+        EXPECT_TRUE(compared);
+        std::vector<std::optional<uint32_t>> stamps = RowStamps(array, size.width, size.height);
+        ASSERT_TRUE(stamps.front().has_value());
+        for (const auto& stamp : stamps)
+            ASSERT_EQ(stamp, stamps.front());
+
+        SafeArrayDestroy(array);
+        settings.stopRequested = 1;
+        ASSERT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
+        CaptureDevice::Retire(settings.device);
     }
 }
 
@@ -242,11 +290,10 @@ TEST(ReadFrameFromCameras, ReadsRacingWithRunsThatEndGetWholeFramesOrNone)
     for (int run = 0; run < 5; ++run) {
         CaptureThread thread(settings);
         ASSERT_TRUE(objects.Signalled(objects.start, kStartWaitMs));
-        for (int32_t seen = 0; seen < 3;) {  // a few frames per run
+        ASSERT_TRUE(WaitUntil([&] {  // a few frames per run
             auto device = CaptureDevice::Find(settings.device);
-            seen = device ? device->frameCount() : 0;
-            Sleep(1);
-        }
+            return device && device->frameCount() >= 3;
+        }));
         settings.stopRequested = 1;
         ASSERT_TRUE(objects.Signalled(objects.stop, kStopWaitMs));
     }

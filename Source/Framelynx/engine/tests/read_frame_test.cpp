@@ -259,15 +259,18 @@ TEST(ReadFrame, RefusalsChangeNothingAndTakeNoLock)
 // Holds the frame lock on a thread of its own until Release, or abandons it.
 class LockHolder {
 public:
+    static constexpr DWORD kHoldWaitMs = 30000;
+
     explicit LockHolder(bool abandon)
         : held_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
     {
         thread_ = std::thread([this, abandon] {
             HANDLE lock = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex");
-            WaitForSingleObject(lock, INFINITE);
+            // Bounded waits: a lock that stays taken shows as a failed hold, not a hung test.
+            EXPECT_EQ(WaitForSingleObject(lock, kHoldWaitMs), WAIT_OBJECT_0);
             SetEvent(held_);
             if (!abandon) {
-                WaitForSingleObject(release_, INFINITE);
+                EXPECT_EQ(WaitForSingleObject(release_, kHoldWaitMs), WAIT_OBJECT_0);
                 ReleaseMutex(lock);
             }
             CloseHandle(lock);
