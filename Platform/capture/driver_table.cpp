@@ -6,11 +6,26 @@
 #include <utility>
 
 #include "base/settings.h"
+#include "capture/scripted_driver.h"
 #include "capture/virtual_camera.h"
 
 namespace platform::capture {
 
 namespace {
+
+// A virtual camera, listed under its own name, that refuses every connection.
+std::shared_ptr<CaptureDriver> BusyCamera(CameraKind kind)
+{
+    auto driver = ScriptedDriver::OnCamera(kind);
+    if (!driver)
+        return nullptr;
+    ScriptedDriver::Script script;
+    script.name = VirtualCamera::Create(kind)->Name();
+    script.refuseConnect = true;
+    driver->SetScript(script);
+    return driver;
+}
+
 
 std::string_view Trim(std::string_view text)
 {
@@ -74,7 +89,8 @@ private:
             return;
         const DriverList& list = SettingDriverList();
         for (size_t i = 0; i < drivers_.size(); ++i)
-            drivers_[i] = list.cameras[i] ? VirtualCamera::Create(*list.cameras[i]) : nullptr;
+            drivers_[i] = !list.cameras[i] ? nullptr : list.busy[i] ? BusyCamera(*list.cameras[i])
+                                                                    : VirtualCamera::Create(*list.cameras[i]);
         loaded_ = true;
     }
 
@@ -117,8 +133,12 @@ DriverList ParseDriverList(const std::optional<std::string>& setting)
             break;
         }
         if (name != "-") {
-            if (const auto kind = CameraKindFromName(name))
+            constexpr std::string_view kBusy = "busy:";
+            const bool busy = name.starts_with(kBusy);
+            if (const auto kind = CameraKindFromName(busy ? name.substr(kBusy.size()) : name)) {
                 list.cameras[index] = *kind;
+                list.busy[index] = busy;
+            }
             else
                 list.problems.push_back("unknown driver \"" + std::string(name) + "\"; index " + std::to_string(index) +
                                         " left empty");

@@ -6,7 +6,9 @@
 //
 //   FLX_CAPTURE_DRIVERS  a comma-separated list, in driver-index order, of rgb24, rgb555, rgb32,
 //                        pal8, yuy2 and mjpeg (the virtual cameras of video_format.h), or - for an
-//                        index left empty. "none" or an empty value: no drivers. Not set: all six
+//                        index left empty; "busy:" before a camera's name lists that camera but
+//                        makes it refuse every connection, as a camera in use by another program
+//                        does. "none" or an empty value: no drivers. Not set: all six
 //                        in that order, at indexes 0-5. At most 10 entries; spaces around a name
 //                        are ignored; an unknown name leaves its index empty and, like entries
 //                        beyond the tenth, is reported once on standard error.
@@ -34,6 +36,7 @@ inline constexpr const char* kDriversSetting = "FLX_CAPTURE_DRIVERS";
 // sentence for each part of the value that was not understood.
 struct DriverList {
     std::array<std::optional<CameraKind>, kMaxDrivers> cameras;
+    std::array<bool, kMaxDrivers> busy{};  // listed, but refuses every connection
     std::vector<std::string> problems;
 };
 [[nodiscard]] PLATFORM_EXPORT DriverList ParseDriverList(const std::optional<std::string>& setting);

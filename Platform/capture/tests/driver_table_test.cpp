@@ -63,6 +63,18 @@ TEST(DriverSetting, ParsesEveryForm)
     }
 }
 
+TEST(DriverSetting, BusyCamerasAreListedButMarked)
+{
+    const DriverList list = ParseDriverList("busy:mjpeg, rgb24,busy:webcam");
+
+    EXPECT_EQ(list.cameras[0], CameraKind::Mjpeg);
+    EXPECT_TRUE(list.busy[0]);
+    EXPECT_EQ(list.cameras[1], CameraKind::Rgb24);
+    EXPECT_FALSE(list.busy[1]);
+    EXPECT_FALSE(list.cameras[2].has_value());
+    EXPECT_EQ(list.problems.size(), 1u);
+}
+
 // Runs this test program again with `filter` and extra environment entries; its exit status and
 // everything it printed.
 struct ChildRun {
