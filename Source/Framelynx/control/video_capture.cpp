@@ -439,6 +439,8 @@ void TakeException(EXCEPINFO& exception, HRESULT status)
 
 HRESULT VideoCapture::FireOnCapture()
 {
+    // A handler may release the host's last reference: the object stays until the delivery ends.
+    RefPtr<IVideoCapture> self(static_cast<IVideoCapture*>(this));
     std::vector<CONNECTDATA> sinks = Connections(events_);
     ++deliveries_;
     HRESULT status = S_OK;

@@ -1,9 +1,26 @@
 // OnCapture as hosts receive it: two sinks on the apartment thread, frames read inside the event,
 // one event for the frames stored between cycles, a failing first sink, sinks changed during a
-// delivery, no event after Stop, and the host's last release ending everything.
+// delivery, no event after Stop, and the host's last release ending everything; with the tick
+// count crossing its 2^32 wrap a moment after each test process starts.
+#include <cstdlib>
+#include <string>
+
 #include "capture/driver_table.h"
 #include "frame_check.h"
 #include "framelynx_host.h"
+
+namespace {
+
+// The tick count wraps this long after the process started, so the pump's pacing and the frame
+// times cross the 2^32 wrap during each test. Set before main, before anything reads the count.
+constexpr DWORD kWrapAfterMs = 400;
+const bool kTickBiasSet = [] {
+    DWORD now = static_cast<DWORD>(GetTickCount64());
+    ::setenv("FLX_TICK_BIAS", std::to_string(0u - now - kWrapAfterMs).c_str(), 1);
+    return true;
+}();
+
+}  // namespace
 
 namespace framelynx::testing {
 namespace {

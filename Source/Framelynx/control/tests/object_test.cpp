@@ -2,6 +2,7 @@
 // stop handshake on every virtual camera, frame reads, the getters, the event switch and the
 // driver catalogue with its probes.
 #include "capture/driver_table.h"
+#include "capture/scripted_driver.h"
 #include "frame_check.h"
 #include "framelynx_host.h"
 
@@ -302,9 +303,23 @@ TEST_F(VideoCaptureObject, DriverCatalogueIsCompactedAndProbesAnswer)
             EXPECT_EQ(supported, probe.supported) << probe.driver << " " << probe.width << " " << rate;
         }
 
-    // The source dialog: answered without blocking in a headless process; nothing for a missing driver.
-    EXPECT_EQ(capture->ShowVideoSourceDialog(0), S_OK);
+    // The source dialog: answered without blocking in a headless process; nothing for a missing
+    // driver; a driver without one is left disconnected.
     EXPECT_EQ(capture->ShowVideoSourceDialog(kNoDriver), S_OK);
+    for (bool hasDialog : {true, false}) {
+        auto driver = platform::capture::ScriptedDriver::OnCamera(platform::capture::CameraKind::Rgb24);
+        ASSERT_TRUE(driver);
+        auto script = driver->GetScript();
+        script.sourceDialog = hasDialog;
+        driver->SetScript(script);
+        ASSERT_TRUE(platform::capture::InstallDriver(1, driver));
+        EXPECT_EQ(capture->ShowVideoSourceDialog(1), S_OK);
+        auto counters = driver->GetCounters();
+        EXPECT_EQ(counters.dialogsShown, hasDialog ? 1 : 0);
+        EXPECT_EQ(counters.connects, 1);
+        EXPECT_EQ(counters.disconnects, 1);
+    }
+    platform::capture::ResetDrivers();
 }
 
 }  // namespace
