@@ -81,7 +81,8 @@ void VideoCapture::FinalRelease()
     // stopped; one that outlives the wait keeps its share of the settings.
     if (run_) {
         (void)run_->StopThreads(kStopWaitMs);
-        CaptureDevice::Retire(run_->settings.device.load());
+        if (uint32_t device = run_->settings.device.load())
+            CaptureDevice::Retire(device);
     }
     CloseAndClear(startEvent_);
     CloseAndClear(stopEvent_);

@@ -186,12 +186,9 @@ TEST_F(Events, TheHostsLastReleaseEndsThePumpAndTheCapture)
     point_.Reset();
     capture_.Reset();
     // The object is gone, its capture stopped and its threads ended: the module may go.
-    EXPECT_TRUE(ServeUntil(
-        [] {
-            CoFreeUnusedLibraries();
-            return !ModuleLoaded();
-        },
-        kEventWaitMs));
+    auto canUnloadNow = CanUnloadNow();
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_TRUE(ServeUntil([&] { return canUnloadNow() == S_OK; }, kEventWaitMs));
     int calls = sink.sink->calls;
     ServeUntil([] { return false; }, kQuietWindowMs);
     EXPECT_EQ(sink.sink->calls, calls);

@@ -47,6 +47,17 @@ inline ChildProcess::Finished RunRegisteringTool(const std::vector<std::string>&
     return ChildProcess::Run(FLX_REGSVR, arguments);
 }
 
+// The module's DllCanUnloadNow, or null when it is not loaded.
+inline HRESULT (*CanUnloadNow())()
+{
+    void* handle = ::dlopen(kModule, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto function = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllCanUnloadNow"));
+    ::dlclose(handle);
+    return function;
+}
+
 // Whether Framelynx.so is mapped into this process.
 inline bool ModuleLoaded()
 {
@@ -147,12 +158,9 @@ protected:
         ChildProcess::Finished registration = RunRegisteringTool({kModule});
         ASSERT_EQ(registration.exitCode, 0) << registration.output;
     }
+    // The module stays loaded to the end of the process; only the tests about unloading free it.
     void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
-    void TearDown() override
-    {
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-    }
+    void TearDown() override { CoUninitialize(); }
 
     // A new VideoCapture, created by ProgID.
     static RefPtr<IVideoCapture> Create()
