@@ -16,6 +16,7 @@
 #include "framelynx.h"
 #include "kernel/kernel.h"
 #include "ratio_reporter.h"
+#include "serve_messages.h"
 #include "window/window.h"
 
 namespace {
@@ -24,6 +25,7 @@ using platform::atl::Implements;
 using platform::atl::InterfaceEntry;
 using platform::atl::Object;
 using platform::atl::RefPtr;
+using framelynx::testing::ServeUntil;
 
 constinit platform::atl::Module benchModule(std::span<platform::atl::ClassEntry> {});
 
@@ -32,24 +34,6 @@ constexpr LONG kHeight = 480;
 constexpr LONG kRate = 25;
 constexpr DWORD kPollMs = 40;
 constexpr DWORD kWaitMs = 5000;
-
-// Serves this apartment's messages until `done` holds or `timeoutMs` passed.
-template <class Done>
-bool ServeUntil(Done done, DWORD timeoutMs)
-{
-    UINT_PTR timer = SetTimer(nullptr, 0, 1, nullptr);
-    DWORD begin = GetTickCount();
-    bool held = done();
-    while (!held && static_cast<DWORD>(GetTickCount() - begin) < timeoutMs) {
-        MSG message;
-        if (GetMessageA(&message, nullptr, 0, 0) <= 0)
-            break;
-        DispatchMessageA(&message);
-        held = done();
-    }
-    KillTimer(nullptr, timer);
-    return held;
-}
 
 // Records, for each OnCapture, how long ago the newest frame was stored.
 class LatencySink : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>, public IDispatch {
@@ -125,8 +109,9 @@ void BM_FramePeriod(benchmark::State& state)
         state.SkipWithError("Framelynx.VideoCapture could not capture");
         return;
     }
+    // From the first stored frame on.
     LONG last = 0;
-    host.capture->get_captureCurrentTime(&last);
+    ServeUntil([&] { return SUCCEEDED(host.capture->get_captureCurrentTime(&last)) && last != 0; }, kWaitMs);
     for (auto _ : state) {
         LONG now = last;
         ServeUntil([&] { return SUCCEEDED(host.capture->get_captureCurrentTime(&now)) && now != last; }, kWaitMs);
@@ -168,7 +153,7 @@ void BM_EventLatency(benchmark::State& state)
     }
     for (auto _ : state) {
         size_t before = host.sink->latencies.size();
-        ServeUntil([&] { return host.sink->latencies.size() > before; }, kWaitMs);
+        ServeUntil([&] { return host.sink->latencies.size() > before; }, kWaitMs, 1);
         if (host.sink->latencies.size() > before)
             state.SetIterationTime(static_cast<double>(host.sink->latencies.back()) / 1000.0);
     }
@@ -194,7 +179,7 @@ void BM_Poller(benchmark::State& state)
     int fresh = 0;
     for (auto _ : state) {
         DWORD begin = GetTickCount();
-        ServeUntil([&] { return static_cast<DWORD>(GetTickCount() - begin) >= kPollMs; }, kPollMs + kWaitMs);
+        ServeUntil([&] { return static_cast<DWORD>(GetTickCount() - begin) >= kPollMs; }, kPollMs + kWaitMs, 1);
         LONG time = 0;
         ULONGLONG readBegin = GetTickCount64();
         host.capture->GetCurrentArray(&index, &time, &image, &result);

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "atl/module.h"
+#include "control/module_thread.h"
 #include "engine/capture_device.h"
 #include "kernel/kernel.h"
 
@@ -24,9 +24,6 @@ DWORD CaptureRunMain(LPVOID parameter)
         --launch->run->threads;
     }
     launch->run->threadEnded.notify_all();
-    launch.reset();
-    // The module stays loaded until here (only the return remains).
-    platform::atl::ThisModule().Unlock();
     return 0;
 }
 
@@ -61,10 +58,7 @@ bool LaunchCaptureThread(const std::shared_ptr<CaptureRun>& run)
         std::lock_guard guard(run->lock);
         ++run->threads;
     }
-    platform::atl::ThisModule().Lock();
-    HANDLE thread = CreateThread(nullptr, 0, &CaptureRunMain, launch, 0, nullptr);
-    if (!thread) {
-        platform::atl::ThisModule().Unlock();
+    if (!StartModuleThread(&CaptureRunMain, launch)) {
         {
             std::lock_guard guard(run->lock);
             --run->threads;
@@ -72,7 +66,6 @@ bool LaunchCaptureThread(const std::shared_ptr<CaptureRun>& run)
         delete launch;
         return false;
     }
-    CloseHandle(thread);
     return true;
 }
 

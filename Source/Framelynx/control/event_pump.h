@@ -54,7 +54,6 @@ struct PumpState {
     std::atomic<DWORD> lastTick {0};          // start of the latest cycle
     std::atomic<int32_t> holdingLock {0};     // 1 while the pump holds the frame lock for a call
     std::atomic<int32_t> unmarshalFailed {0}; // the thread had no target and ended
-    std::atomic<uint32_t> calls {0};          // calls made through the target
 };
 
 class EventPump {

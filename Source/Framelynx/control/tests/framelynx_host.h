@@ -17,6 +17,7 @@
 #include "com/com.h"
 #include "framelynx.h"
 #include "kernel/kernel.h"
+#include "serve_messages.h"
 #include "testing/child_process.h"
 #include "window/window.h"
 
@@ -66,26 +67,6 @@ inline bool ModuleLoaded()
         return false;
     ::dlclose(handle);
     return true;
-}
-
-// Serves this apartment's messages (the calls other threads send to it included) until `done`
-// holds or `timeoutMs` has passed; whether `done` held. A timer wakes the wait at least every
-// 10 ms, so the deadline is kept even when nothing arrives.
-inline bool ServeUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    constexpr UINT kWakeMs = 10;
-    UINT_PTR timer = SetTimer(nullptr, 0, kWakeMs, nullptr);
-    DWORD begin = GetTickCount();
-    bool held = done();
-    while (!held && static_cast<DWORD>(GetTickCount() - begin) < timeoutMs) {
-        MSG message;
-        if (GetMessageA(&message, nullptr, 0, 0) <= 0)
-            break;
-        DispatchMessageA(&message);
-        held = done();
-    }
-    KillTimer(nullptr, timer);
-    return held;
 }
 
 // A sink of _IVideoCaptureEvents: counts OnCapture, records the thread, answers `result`, and
