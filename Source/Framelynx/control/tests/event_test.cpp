@@ -178,6 +178,35 @@ TEST_F(Events, SinksChangedDuringADeliveryCountFromTheNextEvent)
     EXPECT_EQ(third.cookie, 2u) << "the freed position is taken again";
 }
 
+TEST_F(Events, EventsSwitchedOffWhileIdleFireNothingAndReadsStillSucceed)
+{
+    Connection sink = Connect(point_.Get());
+    ASSERT_EQ(capture_->put_eventEnabled(VARIANT_FALSE), S_OK);
+    StartCapture(0, kRate);
+    // Frames come and are read whole, taking the frame lock; no event is fired.
+    LONG index = 0;
+    LONG time = 0;
+    SAFEARRAY* image = nullptr;
+    int reads = 0;
+    int whole = 0;
+    ServeUntil(
+        [&] {
+            LONG result = 1;
+            EXPECT_EQ(capture_->GetCurrentArray(&index, &time, &image, &result), S_OK);
+            if (result == 0) {
+                ++reads;
+                whole += WholeFrame(image, kWidth, kHeight) ? 1 : 0;
+            }
+            return reads >= 5;
+        },
+        kEventWaitMs);
+    SafeArrayDestroy(image);
+    EXPECT_EQ(reads, 5);
+    EXPECT_EQ(whole, reads);
+    ServeUntil([] { return false; }, kQuietWindowMs);
+    EXPECT_EQ(sink.sink->calls, 0);
+}
+
 TEST_F(Events, TheHostsLastReleaseEndsThePumpAndTheCapture)
 {
     Connection sink = Connect(point_.Get());
