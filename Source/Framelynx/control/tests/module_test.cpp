@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "framelynx_host.h"
+#include "module/module.h"
 #include "registry_dump.h"
 
 namespace framelynx::testing {
@@ -96,6 +97,24 @@ TEST_F(Module, ExportsExactlyItsFiveEntryPoints)
     for (const char* name : {"_ZN9framelynx17CaptureThreadMainEPv", "_ZN8platform3atl10ThisModuleEv"})
         EXPECT_EQ(::dlsym(module, name), nullptr) << name;
     ::dlclose(module);
+}
+
+TEST_F(Module, CarriesItsTypeLibraryScriptAndNameAsResourcesInLanguage1033)
+{
+    HMODULE file = LoadLibraryExA(kModule, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(file, nullptr);
+    constexpr WORD kEnglishUnitedStates = 1033;
+    HRSRC typeLibrary = FindResourceExA(file, "TYPELIB", MAKEINTRESOURCEA(1), kEnglishUnitedStates);
+    ASSERT_NE(typeLibrary, nullptr);
+    EXPECT_GT(SizeofResource(file, typeLibrary), 0u);
+    HRSRC script = FindResourceExA(file, "REGISTRY", MAKEINTRESOURCEA(101), kEnglishUnitedStates);
+    ASSERT_NE(script, nullptr);
+    std::string text(static_cast<const char*>(LockResource(LoadResource(file, script))), SizeofResource(file, script));
+    EXPECT_NE(text.find("NoRemove AppID"), std::string::npos) << text;
+    char name[32] = {};
+    EXPECT_EQ(LoadStringA(file, 100, name, sizeof name), 9);
+    EXPECT_STREQ(name, "Framelynx");
+    FreeLibrary(file);
 }
 
 TEST_F(Module, RegistrationWritesTheTablesKeyForKeyAndRemovalTakesThemAway)
