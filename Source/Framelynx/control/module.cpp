@@ -1,0 +1,25 @@
+// Framelynx.so's module: the class table with VideoCapture and the five exported entry points.
+#include "atl/atl.h"
+#include "control/registration.h"
+#include "control/video_capture.h"
+
+namespace {
+
+platform::atl::ClassEntry classes[] = {platform::atl::ClassEntryFor<framelynx::VideoCapture>(CLSID_VideoCapture)};
+constinit platform::atl::Module module(classes);
+
+}  // namespace
+
+platform::atl::Module& platform::atl::ThisModule() { return module; }
+
+PLATFORM_API HRESULT DllCanUnloadNow() { return module.CanUnloadNow(); }
+PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
+{
+    return module.GetClassObject(clsid, iid, out);
+}
+PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    return module.DllMain(instance, reason, reserved);
+}
+PLATFORM_API HRESULT DllRegisterServer() { return framelynx::RegisterFramelynx(); }
+PLATFORM_API HRESULT DllUnregisterServer() { return framelynx::UnregisterFramelynx(); }

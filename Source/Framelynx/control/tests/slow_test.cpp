@@ -1,0 +1,130 @@
+// The cases that take the object's long waits: a driver that cannot be connected (the 10 s start
+// wait), and a host that polls every 40 ms for 10 s with events enabled and a sink connected,
+// which must never see a torn frame.
+#include "capture/driver_table.h"
+#include "capture/scripted_driver.h"
+#include "frame_check.h"
+#include "framelynx_host.h"
+
+namespace framelynx::testing {
+namespace {
+
+constexpr LONG kNoDriver = 7;
+constexpr DWORD kPollMs = 40;
+constexpr DWORD kPollingMs = 10000;
+
+class SlowCases : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        platform::capture::ResetDrivers();
+    }
+};
+
+TEST_F(SlowCases, ADriverThatCannotBeConnectedFailsAfterTheStartWait)
+{
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    LONG result = 0;
+    ASSERT_EQ(capture->Start(kNoDriver, 352, 288, 15, VARIANT_TRUE, &result), S_OK);
+    EXPECT_EQ(result, 1);
+    VARIANT_BOOL started = VARIANT_TRUE;
+    EXPECT_EQ(capture->IsStarted(&started), S_OK);
+    EXPECT_EQ(started, VARIANT_FALSE);
+    // The failed Start keeps its settings.
+    LONG value = 0;
+    EXPECT_EQ(capture->get_captureDriverNum(&value), S_OK);
+    EXPECT_EQ(value, kNoDriver);
+    EXPECT_EQ(capture->get_captureWidth(&value), S_OK);
+    EXPECT_EQ(value, 352);
+    EXPECT_EQ(capture->get_captureHeight(&value), S_OK);
+    EXPECT_EQ(value, 288);
+    EXPECT_EQ(capture->get_captureFramesRate(&value), S_OK);
+    EXPECT_EQ(value, 15);
+    // The next Start on a working driver succeeds.
+    ASSERT_EQ(capture->Start(0, 320, 240, 30, VARIANT_TRUE, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(capture->Stop(&result), S_OK);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(SlowCases, AStartAfterAStartThatTimedOutFirstEndsTheEarlierThread)
+{
+    // A driver that connects but never delivers: its capture thread outlives the start wait.
+    auto silent = platform::capture::ScriptedDriver::OnCamera(platform::capture::CameraKind::Rgb24);
+    ASSERT_TRUE(silent);
+    auto script = silent->GetScript();
+    script.neverDeliver = true;
+    silent->SetScript(script);
+    ASSERT_TRUE(platform::capture::InstallDriver(1, silent));
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    LONG result = 0;
+    ASSERT_EQ(capture->Start(1, 320, 240, 30, VARIANT_TRUE, &result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(silent->GetCounters().disconnects, 0) << "the earlier thread still waits for its first frame";
+
+    // The next Start ends that thread before it launches its own on the same settings.
+    ASSERT_EQ(capture->Start(0, 320, 240, 30, VARIANT_TRUE, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(silent->GetCounters().disconnects, 1);
+    LONG index = 0;
+    LONG time = 0;
+    SAFEARRAY* image = nullptr;
+    EXPECT_TRUE(ServeUntil(
+        [&] {
+            EXPECT_EQ(capture->GetCurrentArray(&index, &time, &image, &result), S_OK);
+            return result == 0;
+        },
+        5000));
+    EXPECT_TRUE(WholeFrame(image, 320, 240)) << "the new run's camera";
+    SafeArrayDestroy(image);
+    ASSERT_EQ(capture->Stop(&result), S_OK);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(SlowCases, AHostPollingWithEventsEnabledNeverSeesATornFrame)
+{
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    RefPtr<IConnectionPoint> point = EventsPoint(capture.Get());
+    Connection sink = Connect(point.Get());
+    LONG result = 1;
+    ASSERT_EQ(capture->Start(0, 640, 480, 25, VARIANT_TRUE, &result), S_OK);
+    ASSERT_EQ(result, 0);
+
+    LONG index = 0;
+    SAFEARRAY* image = nullptr;
+    int reads = 0;
+    int fresh = 0;
+    int torn = 0;
+    DWORD begin = GetTickCount();
+    DWORD lastPoll = begin;
+    ServeUntil(
+        [&] {
+            DWORD now = GetTickCount();
+            if (static_cast<DWORD>(now - lastPoll) >= kPollMs) {
+                lastPoll = now;
+                LONG time = 0;
+                EXPECT_EQ(capture->GetCurrentArray(&index, &time, &image, &result), S_OK);
+                ++reads;
+                if (result == 0) {
+                    ++fresh;
+                    torn += WholeFrame(image, 640, 480) ? 0 : 1;
+                }
+            }
+            return static_cast<DWORD>(now - begin) >= kPollingMs;
+        },
+        kPollingMs + 5000);
+    SafeArrayDestroy(image);
+    EXPECT_EQ(torn, 0) << "of " << fresh << " fresh reads";
+    EXPECT_GT(fresh, 0);
+    EXPECT_GT(sink.sink->calls, 0);
+    RecordProperty("reads", reads);
+    RecordProperty("fresh", fresh);
+    ASSERT_EQ(capture->Stop(&result), S_OK);
+}
+
+}  // namespace
+}  // namespace framelynx::testing
