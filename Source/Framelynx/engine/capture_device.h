@@ -133,6 +133,9 @@ public:
     // Drops the table's hold on the device registered under `id` (the device goes when its last
     // holder lets go).
     static void Retire(uint32_t id);
+    // Drops every device and frees the table. Only for a module that holds the engine and is being
+    // unloaded: no thread may use the engine any more (the table is not made again).
+    static void RetireAll();
 
     CaptureSettings* settings() const { return settings_; }
     HWND captureWindow() const { return captureWindow_.get(); }

@@ -16,11 +16,11 @@ struct DeviceTable {
     uint32_t lastId = 0;                                          // guarded by lock
 };
 
-DeviceTable& Table()
-{
-    static DeviceTable* table = new DeviceTable;  // never destroyed: capture threads may outlive main
-    return *table;
-}
+// Made when the module loads and freed only by RetireAll at its unload, never at process exit:
+// capture threads, which nobody joins, may still run then.
+DeviceTable* const table = new DeviceTable;
+
+DeviceTable& Table() { return *table; }
 
 }  // namespace
 
@@ -54,5 +54,7 @@ void CaptureDevice::Retire(uint32_t id)
     retired = std::move(found->second);
     table.devices.erase(found);
 }
+
+void CaptureDevice::RetireAll() { delete table; }
 
 }  // namespace framelynx
