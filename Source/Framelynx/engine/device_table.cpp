@@ -1,6 +1,7 @@
 // The process-wide table of capture devices, by the id that a settings block's `device` word
 // holds. Ids count up from 1, skip 0 and any id still in use, and are not reused while in use.
 // Not on base/slot_table.h: its handle values take 64 bits (slot and generation), the `device` word has 32.
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -16,11 +17,19 @@ struct DeviceTable {
     uint32_t lastId = 0;                                          // guarded by lock
 };
 
-// Made when the module loads and freed only by RetireAll at its unload, never at process exit:
-// capture threads, which nobody joins, may still run then.
-DeviceTable* const table = new DeviceTable;
+// Made at the first use and freed only by RetireAll at the module's unload, never at process
+// exit: capture threads, which nobody joins, may still run then.
+std::atomic<DeviceTable*> made {nullptr};
 
-DeviceTable& Table() { return *table; }
+DeviceTable& Table()
+{
+    static DeviceTable* const table = [] {
+        auto* fresh = new DeviceTable;
+        made.store(fresh);
+        return fresh;
+    }();
+    return *table;
+}
 
 }  // namespace
 
@@ -55,6 +64,6 @@ void CaptureDevice::Retire(uint32_t id)
     table.devices.erase(found);
 }
 
-void CaptureDevice::RetireAll() { delete table; }
+void CaptureDevice::RetireAll() { delete made.exchange(nullptr); }
 
 }  // namespace framelynx
