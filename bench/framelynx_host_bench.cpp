@@ -21,11 +21,11 @@
 
 namespace {
 
+using framelynx::testing::ServeUntil;
 using platform::atl::Implements;
 using platform::atl::InterfaceEntry;
 using platform::atl::Object;
 using platform::atl::RefPtr;
-using framelynx::testing::ServeUntil;
 
 constinit platform::atl::Module benchModule(std::span<platform::atl::ClassEntry> {});
 
@@ -195,7 +195,10 @@ BENCHMARK(BM_Poller)->UseManualTime()->Iterations(125)->Unit(benchmark::kMillise
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule() { return benchModule; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return benchModule;
+}
 
 int main(int argc, char** argv)
 {
@@ -209,8 +212,7 @@ int main(int argc, char** argv)
     if (FAILED(CoInitialize(nullptr)))
         return 1;
     int exitCode = bench::RunWithRatios(argc, argv,
-                                        {{"BM_Start", "BM_FramePeriod",
-                                          (1000.0 / kRate + 10) / (1000.0 / kRate)},
+                                        {{"BM_Start", "BM_FramePeriod", (1000.0 / kRate + 10) / (1000.0 / kRate)},
                                          {"BM_EventLatency", "BM_FramePeriod", 0.5 + 5 / (1000.0 / kRate)}});
     CoUninitialize();
     std::string cleanup = "rm -rf " + prefix;

@@ -63,7 +63,10 @@ static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO is the header and the first 
 
 // Bytes in one row of `bits` bits of an uncompressed bitmap: rows are padded to whole 4-byte words.
 // The one statement of the rule; every row stride and image size of the project comes from it.
-constexpr uint64_t RowStride(uint64_t bits) { return ((bits + 31) >> 5) << 2; }
+constexpr uint64_t RowStride(uint64_t bits)
+{
+    return ((bits + 31) >> 5) << 2;
+}
 // The same for a row of `width` pixels of `bitCount` bits.
 constexpr uint64_t RowStride(LONG width, WORD bitCount)
 {

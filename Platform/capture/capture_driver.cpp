@@ -4,6 +4,9 @@ namespace platform::capture {
 
 CaptureDriver::~CaptureDriver() = default;
 
-bool CaptureDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const { return microSecPerFrame != 0; }
+bool CaptureDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const
+{
+    return microSecPerFrame != 0;
+}
 
 }  // namespace platform::capture

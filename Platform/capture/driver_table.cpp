@@ -26,7 +26,6 @@ std::shared_ptr<CaptureDriver> BusyCamera(CameraKind kind)
     return driver;
 }
 
-
 std::string_view Trim(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -89,8 +88,9 @@ private:
             return;
         const DriverList& list = SettingDriverList();
         for (size_t i = 0; i < drivers_.size(); ++i)
-            drivers_[i] = !list.cameras[i] ? nullptr : list.busy[i] ? BusyCamera(*list.cameras[i])
-                                                                    : VirtualCamera::Create(*list.cameras[i]);
+            drivers_[i] = !list.cameras[i] ? nullptr
+                          : list.busy[i]   ? BusyCamera(*list.cameras[i])
+                                           : VirtualCamera::Create(*list.cameras[i]);
         loaded_ = true;
     }
 
@@ -108,7 +108,10 @@ DriverTable& Table()
     return *table;
 }
 
-constexpr bool ValidIndex(int index) { return index >= 0 && index < kMaxDrivers; }
+constexpr bool ValidIndex(int index)
+{
+    return index >= 0 && index < kMaxDrivers;
+}
 
 }  // namespace
 
@@ -126,7 +129,8 @@ DriverList ParseDriverList(const std::optional<std::string>& setting)
     size_t index = 0;
     for (size_t start = 0;; ++index) {
         const size_t comma = value.find(',', start);
-        const std::string_view name = Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view name =
+            Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (index >= list.cameras.size()) {
             list.problems.push_back("more than " + std::to_string(kMaxDrivers) + " entries; \"" + std::string(name) +
                                     "\" and any after it ignored");
@@ -138,8 +142,7 @@ DriverList ParseDriverList(const std::optional<std::string>& setting)
             if (const auto kind = CameraKindFromName(busy ? name.substr(kBusy.size()) : name)) {
                 list.cameras[index] = *kind;
                 list.busy[index] = busy;
-            }
-            else
+            } else
                 list.problems.push_back("unknown driver \"" + std::string(name) + "\"; index " + std::to_string(index) +
                                         " left empty");
         }
@@ -171,8 +174,14 @@ bool UninstallDriver(int index)
     return true;
 }
 
-void UninstallAllDrivers() { Table().Clear(); }
+void UninstallAllDrivers()
+{
+    Table().Clear();
+}
 
-void ResetDrivers() { Table().Reset(); }
+void ResetDrivers()
+{
+    Table().Reset();
+}
 
 }  // namespace platform::capture

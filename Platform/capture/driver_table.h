@@ -36,7 +36,7 @@ inline constexpr const char* kDriversSetting = "FLX_CAPTURE_DRIVERS";
 // sentence for each part of the value that was not understood.
 struct DriverList {
     std::array<std::optional<CameraKind>, kMaxDrivers> cameras;
-    std::array<bool, kMaxDrivers> busy{};  // listed, but refuses every connection
+    std::array<bool, kMaxDrivers> busy {};  // listed, but refuses every connection
     std::vector<std::string> problems;
 };
 [[nodiscard]] PLATFORM_EXPORT DriverList ParseDriverList(const std::optional<std::string>& setting);

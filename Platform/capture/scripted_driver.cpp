@@ -171,7 +171,8 @@ bool ScriptedDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const
     std::lock_guard lock(mutex_);
     if (script_.minFramePeriod)
         return microSecPerFrame >= *script_.minFramePeriod;
-    return camera_ ? camera_->AcceptsFramePeriod(microSecPerFrame) : CaptureDriver::AcceptsFramePeriod(microSecPerFrame);
+    return camera_ ? camera_->AcceptsFramePeriod(microSecPerFrame)
+                   : CaptureDriver::AcceptsFramePeriod(microSecPerFrame);
 }
 
 bool ScriptedDriver::HasSourceDialog() const

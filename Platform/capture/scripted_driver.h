@@ -24,16 +24,16 @@ public:
     struct Script {
         std::string name = "Scripted Driver";
         std::string version = "Version 1.0";
-        bool refuseConnect = false;    // Connect fails
-        bool noFormat = false;         // the format block is empty and the frame size 0
-        bool refuseSetFormat = false;  // SetFormat refuses every block
-        bool neverDeliver = false;     // FillFrame never has a frame
-        size_t shortBy = 0;            // delivered frames report this many bytes fewer
-        std::optional<uint32_t> failAfter;  // FillFrame fails once this many frames were delivered
-        std::optional<uint32_t> loseEvery;  // every n-th frame asked for is lost with an error
+        bool refuseConnect = false;           // Connect fails
+        bool noFormat = false;                // the format block is empty and the frame size 0
+        bool refuseSetFormat = false;         // SetFormat refuses every block
+        bool neverDeliver = false;            // FillFrame never has a frame
+        size_t shortBy = 0;                   // delivered frames report this many bytes fewer
+        std::optional<uint32_t> failAfter;    // FillFrame fails once this many frames were delivered
+        std::optional<uint32_t> loseEvery;    // every n-th frame asked for is lost with an error
         std::optional<DWORD> minFramePeriod;  // shorter frame periods are refused (else as the camera)
-        bool sourceDialog = true;      // the driver has a source dialog
-        bool overlay = false;          // the driver can overlay
+        bool sourceDialog = true;             // the driver has a source dialog
+        bool overlay = false;                 // the driver can overlay
     };
 
     // What happened to the driver.

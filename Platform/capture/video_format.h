@@ -38,7 +38,7 @@ inline constexpr LONG kMinDimension = 16;
 inline constexpr LONG kMaxDimension = 4096;
 // The largest frame buffer a camera asks for: a 4096 x 4096 frame of 32 bits. An offered
 // biSizeImage above it is refused rather than allocated.
-inline constexpr size_t kMaxFrameBytes = size_t{kMaxDimension} * kMaxDimension * 4;
+inline constexpr size_t kMaxFrameBytes = size_t {kMaxDimension} * kMaxDimension * 4;
 // Entries of the 8-bit camera's colour table.
 inline constexpr DWORD kPaletteEntries = 256;
 

@@ -26,7 +26,7 @@ bool CodecSession::Start(UINT mode, HDRVR hdrvr)
         return false;
     }
     proc(0, hdrvr, DRV_ENABLE, 0, 0);
-    ICOPEN open{};
+    ICOPEN open {};
     open.dwSize = sizeof(ICOPEN);
     open.dwFlags = mode;
     open.dwError = ICERR_OK;

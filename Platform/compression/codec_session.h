@@ -32,7 +32,7 @@ public:
     void Close();
 
 private:
-    explicit CodecSession(const CodecEntry& codec) : codec_(codec) { }
+    explicit CodecSession(const CodecEntry& codec) : codec_(codec) {}
 
     enum class State { NotStarted, Open, Closed };
 

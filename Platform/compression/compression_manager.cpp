@@ -29,8 +29,14 @@ HandleTable& Handles()
     return *table;
 }
 
-[[nodiscard]] HIC ToHic(uintptr_t value) { return reinterpret_cast<HIC>(value); }
-[[nodiscard]] uintptr_t FromHic(HIC hic) { return reinterpret_cast<uintptr_t>(hic); }
+[[nodiscard]] HIC ToHic(uintptr_t value)
+{
+    return reinterpret_cast<HIC>(value);
+}
+[[nodiscard]] uintptr_t FromHic(HIC hic)
+{
+    return reinterpret_cast<uintptr_t>(hic);
+}
 
 // The open session of `hic`, or nothing.
 [[nodiscard]] std::shared_ptr<CodecSession> Find(HIC hic)
@@ -137,7 +143,7 @@ HIC ICLocate(DWORD fccType, DWORD fccHandler, LPBITMAPINFOHEADER lpbiIn, LPBITMA
 DWORD ICDecompress(HIC hic, DWORD dwFlags, LPBITMAPINFOHEADER lpbiFormat, LPVOID lpData, LPBITMAPINFOHEADER lpbi,
                    LPVOID lpBits)
 {
-    ICDECOMPRESS frame{};
+    ICDECOMPRESS frame {};
     frame.dwFlags = dwFlags;
     frame.lpbiInput = lpbiFormat;
     frame.lpInput = lpData;

@@ -19,7 +19,10 @@ std::unique_ptr<JpegEncoder> JpegEncoder::Create()
 
 JpegEncoder::JpegEncoder(void* handle) : handle_(handle) {}
 
-JpegEncoder::~JpegEncoder() { tjDestroy(handle_); }
+JpegEncoder::~JpegEncoder()
+{
+    tjDestroy(handle_);
+}
 
 std::optional<std::span<const uint8_t>> JpegEncoder::EncodeBgr(const uint8_t* pixels, LONG width, LONG height)
 {
@@ -50,7 +53,10 @@ std::unique_ptr<JpegDecoder> JpegDecoder::Create()
 
 JpegDecoder::JpegDecoder(void* handle) : handle_(handle) {}
 
-JpegDecoder::~JpegDecoder() { tjDestroy(handle_); }
+JpegDecoder::~JpegDecoder()
+{
+    tjDestroy(handle_);
+}
 
 JpegResult JpegDecoder::Decode(const uint8_t* data, size_t size, const JpegPicture& picture, uint8_t* pixels, bool fast)
 {
@@ -71,8 +77,8 @@ JpegResult JpegDecoder::Decode(const uint8_t* data, size_t size, const JpegPictu
         flags |= TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
     const int pixelFormat = picture.withFourthByte ? TJPF_BGRX : TJPF_BGR;
     // Corrupt or truncated data makes TurboJPEG report an error or a warning; both fail the image.
-    if (tjDecompress2(handle_, data, static_cast<unsigned long>(size), pixels, width,
-                      static_cast<int>(picture.stride), height, pixelFormat, flags) != 0)
+    if (tjDecompress2(handle_, data, static_cast<unsigned long>(size), pixels, width, static_cast<int>(picture.stride),
+                      height, pixelFormat, flags) != 0)
         return JpegResult::NotJpeg;
     return JpegResult::Decoded;
 }
@@ -85,7 +91,7 @@ bool DecodeJpegToBgr(const uint8_t* data, size_t size, LONG width, LONG height, 
     if (!decoder)
         return false;
     bgr.resize(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
-    const JpegPicture picture{width, height, static_cast<size_t>(width) * 3, false, false};
+    const JpegPicture picture {width, height, static_cast<size_t>(width) * 3, false, false};
     return decoder->Decode(data, size, picture, bgr.data(), false) == JpegResult::Decoded;
 }
 

@@ -50,17 +50,17 @@ private:
 // How a decoded picture is laid out in the caller's memory.
 struct JpegPicture {
     LONG width = 0;
-    LONG height = 0;         // rows, > 0
-    size_t stride = 0;       // bytes from one row to the next, at least width x bytes per pixel
-    bool bottomUp = false;   // the picture's last row first in memory
+    LONG height = 0;              // rows, > 0
+    size_t stride = 0;            // bytes from one row to the next, at least width x bytes per pixel
+    bool bottomUp = false;        // the picture's last row first in memory
     bool withFourthByte = false;  // B, G, R, X instead of B, G, R
 };
 
 // The answer of JpegDecoder::Decode.
 enum class JpegResult {
     Decoded,
-    NotJpeg,     // the data does not decode (corrupt, truncated, or no image)
-    OtherSize,   // a whole image of another size than the picture's
+    NotJpeg,    // the data does not decode (corrupt, truncated, or no image)
+    OtherSize,  // a whole image of another size than the picture's
 };
 
 class JpegDecoder {

@@ -27,12 +27,12 @@ protected:
 
     bool ProducesDepth(WORD bitCount) const override { return bitCount == 24 || bitCount == 32; }
 
-    void Prepare(const BITMAPINFOHEADER&, const RgbPicture&) override { }
+    void Prepare(const BITMAPINFOHEADER&, const RgbPicture&) override {}
 
     LRESULT DecodeFrame(const BITMAPINFOHEADER& in, const BYTE* data, const RgbPicture& out, BYTE* picture,
                         DWORD flags) override
     {
-        const JpegPicture layout{out.width, out.height, out.stride, out.bottomUp, out.bitCount == 32};
+        const JpegPicture layout {out.width, out.height, out.stride, out.bottomUp, out.bitCount == 32};
         switch (jpeg_->Decode(data, in.biSizeImage, layout, picture, (flags & ICDECOMPRESS_HURRYUP) != 0)) {
         case JpegResult::Decoded:
             return ICERR_OK;
@@ -45,7 +45,7 @@ protected:
     }
 
 private:
-    explicit MjpegDecoder(std::unique_ptr<JpegDecoder> jpeg) : jpeg_(std::move(jpeg)) { }
+    explicit MjpegDecoder(std::unique_ptr<JpegDecoder> jpeg) : jpeg_(std::move(jpeg)) {}
 
     const std::unique_ptr<JpegDecoder> jpeg_;
 };

@@ -175,7 +175,10 @@ constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
 // A class atom in place of a class name.
-inline LPCSTR MAKEINTATOM(ATOM atom) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom)); }
+inline LPCSTR MAKEINTATOM(ATOM atom)
+{
+    return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom));
+}
 
 // Classes.
 PLATFORM_API ATOM RegisterClassA(const WNDCLASSA* windowClass);

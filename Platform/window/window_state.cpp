@@ -51,7 +51,7 @@ private:
         delete link;
     }
 
-    pthread_key_t key_{};
+    pthread_key_t key_ {};
 };
 
 const ThreadLinks& Links()

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
     settings.width = options.width;
     settings.height = options.height;
     settings.framesRate = options.framesRate;
-    std::printf("Capturing %d frames from driver %d at %d x %d, %d frames per second\n", options.frames,
-                options.driver, options.width, options.height, options.framesRate);
+    std::printf("Capturing %d frames from driver %d at %d x %d, %d frames per second\n", options.frames, options.driver,
+                options.width, options.height, options.framesRate);
     HANDLE thread = CreateThread(nullptr, 0, &framelynx::CaptureThreadMain, &settings, 0, nullptr);
     if (!thread) {
         std::fprintf(stderr, "cannot create the capture thread (error %u)\n", GetLastError());
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     }
     if (!started) {
         auto device = framelynx::CaptureDevice::Find(settings.device);
-        const framelynx::CaptureError failure = device ? device->LastFailure() : framelynx::CaptureError{};
+        const framelynx::CaptureError failure = device ? device->LastFailure() : framelynx::CaptureError {};
         if (failure.reason != framelynx::CaptureFailure::None)
             std::fprintf(stderr, "the capture did not start: %s\n", failure.Sentence().c_str());
         else

@@ -9,7 +9,10 @@ namespace idl {
 namespace {
 
 // Words that combine into one built-in type name.
-bool IsSignWord(const std::string& word) { return word == "unsigned" || word == "signed"; }
+bool IsSignWord(const std::string& word)
+{
+    return word == "unsigned" || word == "signed";
+}
 bool IsSizedIntWord(const std::string& word)
 {
     return word == "char" || word == "short" || word == "long" || word == "int" || word == "hyper" || word == "__int64";
@@ -148,10 +151,7 @@ private:
         }
     }
 
-    [[noreturn]] void Unsupported(const std::string& construct) const
-    {
-        Fail(Here(), construct + " is not supported");
-    }
+    [[noreturn]] void Unsupported(const std::string& construct) const { Fail(Here(), construct + " is not supported"); }
 
     ast::Library ParseLibrary(ast::Attributes attributes)
     {
@@ -221,7 +221,8 @@ private:
     // An interface body holds methods only; declarations go before the interface.
     void RefuseDeclarationInInterface() const
     {
-        static constexpr const char* kDeclarationWords[] = {"typedef", "enum", "struct", "union", "cpp_quote", "import"};
+        static constexpr const char* kDeclarationWords[] = {"typedef", "enum",      "struct",
+                                                            "union",   "cpp_quote", "import"};
         for (const char* word : kDeclarationWords)
             if (IsWord(word))
                 Unsupported(std::string("'") + word + "' inside an interface");

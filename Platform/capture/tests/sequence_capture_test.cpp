@@ -42,13 +42,13 @@ struct CaptureRun {
     // Behaviour.
     DWORD microSecPerFrame = kThirtyPerSecond;
     bool setFrameCallback = true;
-    int abortFromFrameCallbackAt = -1;   // the frame callback sends WM_CAP_ABORT and returns 0 at this frame
-    int streamReturnsZeroAt = -1;        // the video-stream callback returns 0 at this frame
-    int yieldReturnsZeroAt = -1;         // the yield callback returns 0 at this call
-    int destroyWindowAt = -1;            // the video-stream callback destroys the window at this frame
+    int abortFromFrameCallbackAt = -1;             // the frame callback sends WM_CAP_ABORT and returns 0 at this frame
+    int streamReturnsZeroAt = -1;                  // the video-stream callback returns 0 at this frame
+    int yieldReturnsZeroAt = -1;                   // the yield callback returns 0 at this call
+    int destroyWindowAt = -1;                      // the video-stream callback destroys the window at this frame
     std::function<void(HWND, int frame)> atFrame;  // more to do in the video-stream callback
-    size_t signalAfterFrames = 0;        // set `framesReached` once this many frames were seen
-    int signalAfterYields = 0;           // set `yieldsReached` once the yield callback ran this often
+    size_t signalAfterFrames = 0;                  // set `framesReached` once this many frames were seen
+    int signalAfterYields = 0;                     // set `yieldsReached` once the yield callback ran this often
     std::promise<void> framesReached;
     std::promise<void> yieldsReached;
 
@@ -380,7 +380,7 @@ TEST_F(SequenceCaptureTest, LostFramesAreReportedAndTheCaptureGoesOn)
     EXPECT_EQ(CaptureOnWorker(run, 1), TRUE);
 
     // Sequence numbers 1 and 3 are lost; the frames seen are 0, 2 and 4.
-    EXPECT_EQ(Stamps(run), (std::vector<std::optional<uint32_t>>{0u, 2u, 4u}));
+    EXPECT_EQ(Stamps(run), (std::vector<std::optional<uint32_t>> {0u, 2u, 4u}));
     ASSERT_EQ(run.errors.size(), 3u);
     EXPECT_EQ(run.errors[1].first, IDS_CAP_DRIVER_ERROR);
     EXPECT_EQ(run.errors[2].first, IDS_CAP_DRIVER_ERROR);
@@ -428,7 +428,7 @@ TEST_F(SequenceCaptureTest, SettingsStayFixedWhileACaptureRuns)
     run.abortFromFrameCallbackAt = 1;
     std::vector<LRESULT> answers;
     run.atFrame = [&answers](HWND window, int) {
-        CAPTUREPARMS parms{};
+        CAPTUREPARMS parms {};
         answers = {
             SendMessageA(window, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, 0),
             SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)),

@@ -44,8 +44,8 @@ bool CaptureRun::StopThreads(DWORD timeoutMs)
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                   std::chrono::milliseconds(kStopReassertMs));
+        auto slice =
+            std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(kStopReassertMs));
         threadEnded.wait_for(guard, slice);
     }
     return true;

@@ -43,17 +43,20 @@ inline constexpr DWORD kPumpLockWaitMs = 10;
 }
 
 // The pump interval for a frame rate: 1000 / (2 x rate) ms, truncated; the rate is positive.
-[[nodiscard]] constexpr int32_t PumpIntervalMs(int32_t framesRate) { return 1000 / (2 * framesRate); }
+[[nodiscard]] constexpr int32_t PumpIntervalMs(int32_t framesRate)
+{
+    return 1000 / (2 * framesRate);
+}
 
 // What the pump thread shares with the object. Written by the apartment thread before the thread
 // is created (interval, stream), or atomic.
 struct PumpState {
     int32_t intervalMs = 0;
-    IStream* stream = nullptr;                // consumed by the pump thread
-    std::atomic<int32_t> active {0};          // the thread runs while 1
-    std::atomic<DWORD> lastTick {0};          // start of the latest cycle
-    std::atomic<int32_t> holdingLock {0};     // 1 while the pump holds the frame lock for a call
-    std::atomic<int32_t> unmarshalFailed {0}; // the thread had no target and ended
+    IStream* stream = nullptr;                 // consumed by the pump thread
+    std::atomic<int32_t> active {0};           // the thread runs while 1
+    std::atomic<DWORD> lastTick {0};           // start of the latest cycle
+    std::atomic<int32_t> holdingLock {0};      // 1 while the pump holds the frame lock for a call
+    std::atomic<int32_t> unmarshalFailed {0};  // the thread had no target and ended
 };
 
 class EventPump {

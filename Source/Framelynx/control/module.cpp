@@ -11,9 +11,15 @@ constinit platform::atl::Module module(classes);
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule() { return module; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return module;
+}
 
-PLATFORM_API HRESULT DllCanUnloadNow() { return module.CanUnloadNow(); }
+PLATFORM_API HRESULT DllCanUnloadNow()
+{
+    return module.CanUnloadNow();
+}
 PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
 {
     return module.GetClassObject(clsid, iid, out);
@@ -27,5 +33,11 @@ PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
         framelynx::CaptureDevice::RetireAll();
     return result;
 }
-PLATFORM_API HRESULT DllRegisterServer() { return framelynx::RegisterFramelynx(); }
-PLATFORM_API HRESULT DllUnregisterServer() { return framelynx::UnregisterFramelynx(); }
+PLATFORM_API HRESULT DllRegisterServer()
+{
+    return framelynx::RegisterFramelynx();
+}
+PLATFORM_API HRESULT DllUnregisterServer()
+{
+    return framelynx::UnregisterFramelynx();
+}

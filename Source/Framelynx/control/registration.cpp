@@ -54,11 +54,15 @@ std::string ClassEntriesScript(bool remove)
     std::string progIdModifier = remove ? "ForceRemove " : "";
     return "HKCR\n"
            "{\n"
-           "    " + progIdModifier + "'Framelynx.VideoCapture.1' = s '%FriendlyName%'\n"
+           "    " +
+           progIdModifier +
+           "'Framelynx.VideoCapture.1' = s '%FriendlyName%'\n"
            "    {\n"
            "        CLSID = s '%CLSID%'\n"
            "    }\n"
-           "    " + progIdModifier + "'Framelynx.VideoCapture' = s '%FriendlyName%'\n"
+           "    " +
+           progIdModifier +
+           "'Framelynx.VideoCapture' = s '%FriendlyName%'\n"
            "    {\n"
            "        CLSID = s '%CLSID%'\n"
            "        CurVer = s 'Framelynx.VideoCapture.1'\n"

@@ -28,7 +28,10 @@ constexpr int32_t kDefaultWidth = 320;
 constexpr int32_t kDefaultHeight = 240;
 constexpr int32_t kDefaultFramesRate = 30;
 
-bool Obtained(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
+bool Obtained(DWORD wait)
+{
+    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
 
 void CloseAndClear(HANDLE& handle)
 {
@@ -38,7 +41,10 @@ void CloseAndClear(HANDLE& handle)
 }
 
 // An empty FrameArray: 4 x 0 x 0 bytes.
-SAFEARRAY* CreateEmptyFrameArray() { return CreateFrameArray(0, 0); }
+SAFEARRAY* CreateEmptyFrameArray()
+{
+    return CreateFrameArray(0, 0);
+}
 
 }  // namespace
 
@@ -57,7 +63,10 @@ const InterfaceEntry* VideoCapture::InterfaceMap()
     return kMap;
 }
 
-HRESULT VideoCapture::UpdateRegistry(BOOL write) { return UpdateClassEntries(write); }
+HRESULT VideoCapture::UpdateRegistry(BOOL write)
+{
+    return UpdateClassEntries(write);
+}
 
 HRESULT VideoCapture::FinalConstruct()
 {
@@ -144,8 +153,8 @@ int VideoCapture::LaunchCapture()
     lastFiredCount_ = 0;
     if (eventsDisabled_ == 0 && !eventPump_.Started()) {
         if (!callbackTarget_ && SUCCEEDED(platform::atl::Object<CallbackTarget>::New(callbackTarget_)))
-            callbackTarget_->Attach(
-                [](void* self) { return static_cast<VideoCapture*>(self)->CaptureCallback(); }, this);
+            callbackTarget_->Attach([](void* self) { return static_cast<VideoCapture*>(self)->CaptureCallback(); },
+                                    this);
         if (callbackTarget_)
             (void)eventPump_.Begin(static_cast<IVideoCapture*>(callbackTarget_.Get()),
                                    PumpIntervalMs(run_->settings.framesRate.load()));

@@ -42,13 +42,12 @@ inline constexpr DWORD kReadLockWaitMs = 100;
 // Slice of that wait between two looks at the calls sent to the apartment.
 inline constexpr DWORD kReadLockSliceMs = 1;
 
-class VideoCapture
-    : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
-      public platform::atl::Dispatch<IVideoCapture, IID_IVideoCapture, LIBID_Framelynx>,
-      public platform::atl::ProvideClassInfo2<CLSID_VideoCapture, DIID__IVideoCaptureEvents, LIBID_Framelynx, 1, 0,
-                                              E_FAIL>,
-      public platform::atl::SupportErrorInfo<IID_IVideoCapture>,
-      public platform::atl::ConnectionPointContainer<VideoCapture> {
+class VideoCapture : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
+                     public platform::atl::Dispatch<IVideoCapture, IID_IVideoCapture, LIBID_Framelynx>,
+                     public platform::atl::ProvideClassInfo2<CLSID_VideoCapture, DIID__IVideoCaptureEvents,
+                                                             LIBID_Framelynx, 1, 0, E_FAIL>,
+                     public platform::atl::SupportErrorInfo<IID_IVideoCapture>,
+                     public platform::atl::ConnectionPointContainer<VideoCapture> {
 public:
     static const platform::atl::InterfaceEntry* InterfaceMap();
     // The class entries in the registry: written (TRUE) or removed (FALSE).

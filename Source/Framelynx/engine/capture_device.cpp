@@ -28,7 +28,10 @@ constexpr DWORD kFrameLockWaitMs = 10;
 constexpr int kDriverNameBytes = 80;
 constexpr int kDriverVersionBytes = 100;
 
-bool Obtained(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED; }
+bool Obtained(DWORD waitResult)
+{
+    return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED;
+}
 
 // Opens a named event for signalling only, signals it and closes the handle; nothing when the
 // event cannot be opened.
@@ -49,7 +52,10 @@ CaptureDevice* LiveDeviceOf(HWND window)
 }
 
 // Adds one to a counter that only the device's thread writes.
-void Count(std::atomic<uint32_t>& counter) { counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+void Count(std::atomic<uint32_t>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // A block of `bytes` bytes, zero-filled when `zeroed`; null when out of memory.
 OwnedBytes Allocate(size_t bytes, bool zeroed)
@@ -59,22 +65,37 @@ OwnedBytes Allocate(size_t bytes, bool zeroed)
 
 }  // namespace
 
-void WindowDestroyer::operator()(HWND window) const { DestroyWindow(window); }
-void HandleCloser::operator()(HANDLE handle) const { CloseHandle(handle); }
+void WindowDestroyer::operator()(HWND window) const
+{
+    DestroyWindow(window);
+}
+void HandleCloser::operator()(HANDLE handle) const
+{
+    CloseHandle(handle);
+}
 void DecompressorCloser::operator()(HIC decompressor) const
 {
     ICSendMessage(decompressor, ICM_DECOMPRESS_END, 0, 0);
     ICClose(decompressor);
 }
-void BlockFreer::operator()(void* block) const { std::free(block); }
+void BlockFreer::operator()(void* block) const
+{
+    std::free(block);
+}
 
 constexpr const char* kOtherThread = "capture device used from a thread other than the one that created it";
 
 CaptureDevice::CaptureDevice(CaptureSettings* settings) : owner_(std::this_thread::get_id()), settings_(settings) {}
 
-CaptureDevice::~CaptureDevice() { Close(); }
+CaptureDevice::~CaptureDevice()
+{
+    Close();
+}
 
-bool CaptureDevice::IsLive() const { return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_.get()); }
+bool CaptureDevice::IsLive() const
+{
+    return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_.get());
+}
 
 CaptureError CaptureDevice::LastFailure() const
 {
@@ -106,7 +127,10 @@ int CaptureDevice::Fail(CaptureError error)
     return 0;
 }
 
-int CaptureDevice::Fail(CaptureFailure reason) { return Fail(ErrorOf(reason)); }
+int CaptureDevice::Fail(CaptureFailure reason)
+{
+    return Fail(ErrorOf(reason));
+}
 
 LRESULT CaptureDevice::Send(UINT message, WPARAM wParam, LPARAM lParam) const
 {
@@ -172,7 +196,8 @@ int CaptureDevice::NegotiateFormat()
     ReleaseFormatAndBuffers();
 
     // A block shorter than its header cannot be read as a format.
-    if (static_cast<size_t>(formatSize) < sizeof(BITMAPINFOHEADER) || static_cast<uint64_t>(formatSize) > std::numeric_limits<uint32_t>::max())
+    if (static_cast<size_t>(formatSize) < sizeof(BITMAPINFOHEADER) ||
+        static_cast<uint64_t>(formatSize) > std::numeric_limits<uint32_t>::max())
         return Fail(CaptureFailure::NoFormat);
     captureFormat_.reset(static_cast<BITMAPINFO*>(std::calloc(1, static_cast<size_t>(formatSize))));
     if (!captureFormat_)
@@ -188,7 +213,8 @@ int CaptureDevice::NegotiateFormat()
     format.biWidth = settings_->width.load();
     format.biHeight = settings_->height.load();
     format.biSizeImage = resized.imageBytes;
-    if (!Send(WM_CAP_SET_VIDEOFORMAT, static_cast<WPARAM>(formatSize), reinterpret_cast<LPARAM>(captureFormat_.get()))) {
+    if (!Send(WM_CAP_SET_VIDEOFORMAT, static_cast<WPARAM>(formatSize),
+              reinterpret_cast<LPARAM>(captureFormat_.get()))) {
         CaptureError error = ErrorOf(CaptureFailure::FormatRefused);
         error.depth = resized.depth;
         return Fail(std::move(error));
@@ -201,7 +227,7 @@ int CaptureDevice::NegotiateFormat()
             return Fail(CaptureFailure::NoDecompressor);
         // The decompressor writes a BI_RGB picture of the depth the format declares, with rows
         // padded to 4 bytes like every bitmap; its size must say so, or the codec refuses it.
-        outputHeader_ = BITMAPINFOHEADER{};
+        outputHeader_ = BITMAPINFOHEADER {};
         outputHeader_.biSize = sizeof(BITMAPINFOHEADER);
         outputHeader_.biWidth = format.biWidth;
         outputHeader_.biHeight = format.biHeight;
@@ -209,9 +235,9 @@ int CaptureDevice::NegotiateFormat()
         outputHeader_.biBitCount = format.biBitCount;
         outputHeader_.biCompression = BI_RGB;
         outputHeader_.biSizeImage = resized.outputBytes;
-        const LRESULT answer = ICSendMessage(decompressor_.get(), ICM_DECOMPRESS_BEGIN,
-                                             reinterpret_cast<DWORD_PTR>(captureFormat_.get()),
-                                             reinterpret_cast<DWORD_PTR>(&outputHeader_));
+        const LRESULT answer =
+            ICSendMessage(decompressor_.get(), ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(captureFormat_.get()),
+                          reinterpret_cast<DWORD_PTR>(&outputHeader_));
         if (answer != ICERR_OK) {
             CaptureError error = ErrorOf(CaptureFailure::DecompressorRefused);
             error.answer = answer;
@@ -254,7 +280,7 @@ int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK y
         Close();
         return Fail(CaptureFailure::RateNotPositive);
     }
-    CAPTUREPARMS parms{};
+    CAPTUREPARMS parms {};
     CaptureFailure failure = CaptureFailure::None;
     if (Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) == 0) {
         failure = CaptureFailure::RateRefused;

@@ -169,29 +169,29 @@ private:
 
     [[nodiscard]] bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
-    const std::thread::id owner_;           // the thread that creates, drives and closes the device
-    CaptureSettings* settings_;             // the block in use; not owned
-    OwnedWindow captureWindow_;             // the capture window; destroyed by Close
-    OwnedHandle frameLock_;                 // own handle to "mutex"; closed by Close
-    OwnedFormat captureFormat_;             // the driver's format as negotiated
-    uint32_t captureFormatSize_ = 0;        // bytes of the captureFormat_ block (header and colour table)
-    BITMAPINFOHEADER outputHeader_{};       // what the decompressor produces; valid with decompressor_
-    OwnedDecompressor decompressor_;        // ended and closed by Close
-    OwnedBytes frameBuffer_;                // the newest frame as delivered
-    uint32_t frameBufferSize_ = 0;          // size of frameBuffer_
-    std::atomic<int32_t> frameCount_{0};    // frames stored since the last Connect
-    std::atomic<uint32_t> frameTime_{0};    // GetTickCount when the newest frame was stored
-    int32_t connected_ = 0;                 // answer of WM_CAP_DRIVER_CONNECT, or 0
-    OwnedBytes decompressedBuffer_;         // the decompressor's output picture (padded rows)
-    uint32_t decompressedBufferSize_ = 0;   // size of decompressedBuffer_
-    uint32_t frameLength_ = 0;              // bytes of the newest frame that the driver delivered
+    const std::thread::id owner_;          // the thread that creates, drives and closes the device
+    CaptureSettings* settings_;            // the block in use; not owned
+    OwnedWindow captureWindow_;            // the capture window; destroyed by Close
+    OwnedHandle frameLock_;                // own handle to "mutex"; closed by Close
+    OwnedFormat captureFormat_;            // the driver's format as negotiated
+    uint32_t captureFormatSize_ = 0;       // bytes of the captureFormat_ block (header and colour table)
+    BITMAPINFOHEADER outputHeader_ {};     // what the decompressor produces; valid with decompressor_
+    OwnedDecompressor decompressor_;       // ended and closed by Close
+    OwnedBytes frameBuffer_;               // the newest frame as delivered
+    uint32_t frameBufferSize_ = 0;         // size of frameBuffer_
+    std::atomic<int32_t> frameCount_ {0};  // frames stored since the last Connect
+    std::atomic<uint32_t> frameTime_ {0};  // GetTickCount when the newest frame was stored
+    int32_t connected_ = 0;                // answer of WM_CAP_DRIVER_CONNECT, or 0
+    OwnedBytes decompressedBuffer_;        // the decompressor's output picture (padded rows)
+    uint32_t decompressedBufferSize_ = 0;  // size of decompressedBuffer_
+    uint32_t frameLength_ = 0;             // bytes of the newest frame that the driver delivered
     ReadGate readGate_;
 
     // Written by the device's thread, read by any.
     platform::Guarded<CaptureError> lastFailure_;
-    std::atomic<uint32_t> droppedLockTimeout_{0};
-    std::atomic<uint32_t> droppedShortFrame_{0};
-    std::atomic<uint32_t> droppedDriverError_{0};
+    std::atomic<uint32_t> droppedLockTimeout_ {0};
+    std::atomic<uint32_t> droppedShortFrame_ {0};
+    std::atomic<uint32_t> droppedDriverError_ {0};
 };
 
 // The capture thread's procedure; `settings` is the CaptureSettings block of the run.

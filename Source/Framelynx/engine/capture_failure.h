@@ -39,8 +39,8 @@ enum class CaptureFailure : uint32_t {
 
 struct CaptureError {
     CaptureFailure reason = CaptureFailure::None;
-    int32_t driver = 0;      // the driver index of the settings
-    int32_t width = 0;       // the size asked for
+    int32_t driver = 0;  // the driver index of the settings
+    int32_t width = 0;   // the size asked for
     int32_t height = 0;
     uint32_t depth = 0;      // bits per pixel derived from the driver's format (FormatRefused)
     int32_t framesRate = 0;  // frames per second asked for (RateNotPositive, RateRefused)

@@ -14,7 +14,7 @@ namespace {
 struct DeviceTable {
     std::mutex lock;
     std::map<uint32_t, std::shared_ptr<CaptureDevice>> devices;  // guarded by lock
-    uint32_t lastId = 0;                                          // guarded by lock
+    uint32_t lastId = 0;                                         // guarded by lock
 };
 
 // Made at the first use and freed only by RetireAll at the module's unload, never at process
@@ -64,6 +64,9 @@ void CaptureDevice::Retire(uint32_t id)
     table.devices.erase(found);
 }
 
-void CaptureDevice::RetireAll() { delete made.exchange(nullptr); }
+void CaptureDevice::RetireAll()
+{
+    delete made.exchange(nullptr);
+}
 
 }  // namespace framelynx

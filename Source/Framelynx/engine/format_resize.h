@@ -18,7 +18,7 @@ namespace framelynx {
 
 struct ResizedFormat {
     CaptureFailure failure = CaptureFailure::None;  // NoDepth or SizeOutOfRange; the rest is 0 then
-    uint32_t depth = 0;     // bits per pixel derived from the driver's format
+    uint32_t depth = 0;                             // bits per pixel derived from the driver's format
     DWORD imageBytes = 0;   // biSizeImage of the resized format: RowStride(width x depth) x height
     DWORD outputBytes = 0;  // of a compressed format: the decompressed picture, RowStride(width x biBitCount) x height
 };

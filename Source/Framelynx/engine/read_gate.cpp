@@ -22,7 +22,10 @@ void ReadGate::Leave()
     FLX_CHECK_MSG(before > 0, "read gate left without a matching Enter");
 }
 
-void ReadGate::Open() { open_.store(true); }
+void ReadGate::Open()
+{
+    open_.store(true);
+}
 
 void ReadGate::Shut()
 {

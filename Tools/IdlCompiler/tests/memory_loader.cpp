@@ -23,8 +23,9 @@ std::string InterfaceChain(int count)
     std::string text = "import \"oaidl.idl\";\n";
     for (int i = 1; i <= count; ++i) {
         std::string number = std::to_string(i);
-        text += "[object, uuid(11111111-2222-3333-4444-" + std::string(12 - number.size(), '0') + number + ")] interface I" +
-                number + " : " + (i == 1 ? std::string("IUnknown") : "I" + std::to_string(i - 1)) + " {};\n";
+        text += "[object, uuid(11111111-2222-3333-4444-" + std::string(12 - number.size(), '0') + number +
+                ")] interface I" + number + " : " + (i == 1 ? std::string("IUnknown") : "I" + std::to_string(i - 1)) +
+                " {};\n";
     }
     return text;
 }

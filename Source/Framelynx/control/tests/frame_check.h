@@ -20,7 +20,8 @@ inline std::vector<std::optional<uint32_t>> RowStamps(SAFEARRAY* array, LONG wid
     std::vector<uint8_t> bgr(static_cast<size_t>(width) * 3);
     for (LONG row = 0; row < height; ++row) {
         for (LONG x = 0; x < width; ++x)
-            std::memcpy(&bgr[static_cast<size_t>(x) * 3], access.data() + (static_cast<size_t>(row) * width + x) * 4, 3);
+            std::memcpy(&bgr[static_cast<size_t>(x) * 3], access.data() + (static_cast<size_t>(row) * width + x) * 4,
+                        3);
         stamps.push_back(platform::capture::ReadBgrRowStamp(bgr.data(), width));
     }
     return stamps;

@@ -90,8 +90,8 @@ TEST_F(Module, ExportsExactlyItsFiveEntryPoints)
 {
     void* module = ::dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
-    for (const char* name : {"DllCanUnloadNow", "DllGetClassObject", "DllMain", "DllRegisterServer",
-                             "DllUnregisterServer"})
+    for (const char* name :
+         {"DllCanUnloadNow", "DllGetClassObject", "DllMain", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(::dlsym(module, name), nullptr) << name;
     // Its own code and the platform templates compiled into it stay hidden.
     for (const char* name : {"_ZN9framelynx17CaptureThreadMainEPv", "_ZN8platform3atl10ThisModuleEv"})
@@ -142,7 +142,7 @@ TEST_F(Module, RegistrationWritesTheTablesKeyForKeyAndRemovalTakesThemAway)
     ChildProcess::Finished removal = RunRegisteringTool({"-u", kModule});
     ASSERT_EQ(removal.exitCode, 0) << removal.output;
     std::vector<std::string> left = DumpRegistry();
-    EXPECT_EQ(OwnEntries(left), std::vector<std::string>{}) << Joined(left);
+    EXPECT_EQ(OwnEntries(left), std::vector<std::string> {}) << Joined(left);
     EXPECT_TRUE(Contains(left, "HKCR\\CLSID")) << Joined(left);
     EXPECT_TRUE(Contains(left, "HKCR\\AppID")) << Joined(left);
     for (const std::string& line : left)
@@ -158,9 +158,9 @@ TEST_F(Module, RegisteringOverAnOlderRegistrationLeavesOnlyItsOwnSubkeys)
     std::string key = "CLSID\\" + GuidText(CLSID_VideoCapture);
     for (const std::string& stale : {key + "\\LocalServer32", key + "\\Programmable\\Old", key + "\\Control"}) {
         HKEY created = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, stale.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(created);
     }
 
@@ -187,7 +187,7 @@ TEST_F(Module, AModuleWhosePathHas260CharactersOrMoreRefusesToRegister)
 
     EXPECT_EQ(registration.exitCode, 1);
     EXPECT_NE(registration.output.find("0x8007007A"), std::string::npos) << registration.output;
-    EXPECT_EQ(DumpRegistry(), std::vector<std::string>{}) << "the path is read before anything is written";
+    EXPECT_EQ(DumpRegistry(), std::vector<std::string> {}) << "the path is read before anything is written";
 }
 
 TEST_F(Module, TheTypeLibraryDescribesTheContract)
@@ -275,13 +275,13 @@ TEST_F(Module, ClassObjectLocksAndUnloadFollowTheLockCount)
     ASSERT_EQ(registration.exitCode, 0) << registration.output;
 
     RefPtr<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_VideoCapture, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.PutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_VideoCapture, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
               S_OK);
     void* module = ::dlopen(kModule, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr);
     auto canUnloadNow = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllCanUnloadNow"));
-    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(::dlsym(module, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(::dlsym(module, "DllGetClassObject"));
     ASSERT_TRUE(canUnloadNow && getClassObject);
 
     // The same class object every time; nothing for another class.
@@ -315,8 +315,7 @@ TEST_F(Module, ClassObjectLocksAndUnloadFollowTheLockCount)
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
     factory.Reset();
     EXPECT_EQ(canUnloadNow(), S_FALSE);
-    ASSERT_EQ(CoGetClassObject(CLSID_VideoCapture, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.PutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_VideoCapture, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
               S_OK);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     RefPtr<IVideoCapture> capture;
@@ -336,7 +335,8 @@ TEST_F(Module, ClassInformationComesFromTheRegisteredLibraryOnly)
     // Created through the entry point without registration: the class description cannot load.
     void* module = ::dlopen(kModule, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr);
-    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(::dlsym(module, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(::dlsym(module, "DllGetClassObject"));
     RefPtr<IClassFactory> factory;
     ASSERT_EQ(getClassObject(CLSID_VideoCapture, IID_IClassFactory, factory.PutVoid()), S_OK);
     RefPtr<IProvideClassInfo2> info;

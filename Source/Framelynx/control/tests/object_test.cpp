@@ -294,9 +294,9 @@ TEST_F(VideoCaptureObject, DriverCatalogueIsCompactedAndProbesAnswer)
         LONG driver, width, height;
         VARIANT_BOOL supported;
     };
-    for (Probe probe : {Probe {0, 640, 480, VARIANT_TRUE}, Probe {5, 320, 240, VARIANT_TRUE},
-                        Probe {0, 8, 8, VARIANT_FALSE}, Probe {kNoDriver, 640, 480, VARIANT_FALSE},
-                        Probe {-1, 640, 480, VARIANT_FALSE}})
+    for (Probe probe :
+         {Probe {0, 640, 480, VARIANT_TRUE}, Probe {5, 320, 240, VARIANT_TRUE}, Probe {0, 8, 8, VARIANT_FALSE},
+          Probe {kNoDriver, 640, 480, VARIANT_FALSE}, Probe {-1, 640, 480, VARIANT_FALSE}})
         for (LONG rate : {1, 30, 0}) {
             supported = 1;
             EXPECT_EQ(capture->IsFormatSupported(probe.driver, probe.width, probe.height, rate, &supported), S_OK);

@@ -26,7 +26,10 @@ constinit platform::atl::Module testModule(std::span<platform::atl::ClassEntry> 
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule() { return testModule; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return testModule;
+}
 
 namespace framelynx::testing {
 namespace {

@@ -23,8 +23,8 @@ TEST(RowStride, PadsRowsToWholeWords)
         uint32_t bits;
         uint32_t bytes;
     };
-    for (Case c : {Case{0, 0}, Case{1, 4}, Case{32, 4}, Case{33, 8}, Case{640 * 24, 1920}, Case{321 * 24, 964},
-                   Case{320 * 12, 480}, Case{3 * 8, 4}}) {
+    for (Case c : {Case {0, 0}, Case {1, 4}, Case {32, 4}, Case {33, 8}, Case {640 * 24, 1920}, Case {321 * 24, 964},
+                   Case {320 * 12, 480}, Case {3 * 8, 4}}) {
         EXPECT_EQ(RowStride(c.bits), c.bytes) << c.bits << " bits";
     }
 }
@@ -42,14 +42,17 @@ struct ResizeCase {
     DWORD outputBytes;
 };
 
-void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class FormatResize : public ::testing::TestWithParam<ResizeCase> {};
 
 TEST_P(FormatResize, DerivesDepthFromDriverNumbersAndPadsRows)
 {
     const ResizeCase& c = GetParam();
-    BITMAPINFOHEADER driverFormat{};
+    BITMAPINFOHEADER driverFormat {};
     driverFormat.biWidth = c.driverWidth;
     driverFormat.biHeight = c.driverHeight;
     driverFormat.biBitCount = c.bitCount;
@@ -71,24 +74,26 @@ constexpr CaptureFailure kOk = CaptureFailure::None;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatResize,
     ::testing::Values(
-        ResizeCase{"depth 24", 640, 480, 24, BI_RGB, 921600, 320, 240, kOk, 24, 230400, 0},
-        ResizeCase{"depth 12 from the size", 640, 480, 16, BI_RGB, 460800, 320, 240, kOk, 12, 115200, 0},
-        ResizeCase{"odd width pads rows", 640, 480, 24, BI_RGB, 921600, 321, 240, kOk, 24, 964 * 240, 0},
-        ResizeCase{"no image size gives depth 0", 640, 480, 24, BI_RGB, 0, 320, 240, kOk, 0, 0, 0},
-        ResizeCase{"MJPEG output rows padded", 640, 480, 24, kMjpg, 921600, 322, 240, kOk, 24, 968 * 240, 968 * 240},
-        ResizeCase{"MJPEG at 1366 x 768", 640, 480, 24, kMjpg, 921600, 1366, 768, kOk, 24, 4100 * 768, 4100 * 768},
-        ResizeCase{"YUY2 decompressed at its declared depth", 640, 480, 16, kYuy2, 614400, 320, 240, kOk, 16, 153600,
-                   153600},
-        ResizeCase{"no pixels has no depth", 0, 480, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0, 0, 0},
-        ResizeCase{"pixel product wraps to 0", 65536, 65536, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0, 0,
-                   0},
-        ResizeCase{"image over 4 GiB", 640, 480, 24, BI_RGB, 921600, 40000, 40000, CaptureFailure::SizeOutOfRange, 0, 0,
-                   0},
-        ResizeCase{"row bits over 32 bits", 640, 480, 24, BI_RGB, 921600, 200000000, 1, CaptureFailure::SizeOutOfRange, 0,
-                   0, 0},
-        ResizeCase{"output over 4 GiB", 640, 480, 32, kMjpg, 38400, 40000, 40000, CaptureFailure::SizeOutOfRange, 0, 0, 0},
-        ResizeCase{"negative width", 640, 480, 24, BI_RGB, 921600, -320, 240, CaptureFailure::SizeOutOfRange, 0, 0, 0},
-        ResizeCase{"negative height", 640, 480, 24, BI_RGB, 921600, 320, -240, CaptureFailure::SizeOutOfRange, 0, 0, 0}),
+        ResizeCase {"depth 24", 640, 480, 24, BI_RGB, 921600, 320, 240, kOk, 24, 230400, 0},
+        ResizeCase {"depth 12 from the size", 640, 480, 16, BI_RGB, 460800, 320, 240, kOk, 12, 115200, 0},
+        ResizeCase {"odd width pads rows", 640, 480, 24, BI_RGB, 921600, 321, 240, kOk, 24, 964 * 240, 0},
+        ResizeCase {"no image size gives depth 0", 640, 480, 24, BI_RGB, 0, 320, 240, kOk, 0, 0, 0},
+        ResizeCase {"MJPEG output rows padded", 640, 480, 24, kMjpg, 921600, 322, 240, kOk, 24, 968 * 240, 968 * 240},
+        ResizeCase {"MJPEG at 1366 x 768", 640, 480, 24, kMjpg, 921600, 1366, 768, kOk, 24, 4100 * 768, 4100 * 768},
+        ResizeCase {"YUY2 decompressed at its declared depth", 640, 480, 16, kYuy2, 614400, 320, 240, kOk, 16, 153600,
+                    153600},
+        ResizeCase {"no pixels has no depth", 0, 480, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0, 0, 0},
+        ResizeCase {"pixel product wraps to 0", 65536, 65536, 24, BI_RGB, 921600, 320, 240, CaptureFailure::NoDepth, 0,
+                    0, 0},
+        ResizeCase {"image over 4 GiB", 640, 480, 24, BI_RGB, 921600, 40000, 40000, CaptureFailure::SizeOutOfRange, 0,
+                    0, 0},
+        ResizeCase {"row bits over 32 bits", 640, 480, 24, BI_RGB, 921600, 200000000, 1, CaptureFailure::SizeOutOfRange,
+                    0, 0, 0},
+        ResizeCase {"output over 4 GiB", 640, 480, 32, kMjpg, 38400, 40000, 40000, CaptureFailure::SizeOutOfRange, 0, 0,
+                    0},
+        ResizeCase {"negative width", 640, 480, 24, BI_RGB, 921600, -320, 240, CaptureFailure::SizeOutOfRange, 0, 0, 0},
+        ResizeCase {"negative height", 640, 480, 24, BI_RGB, 921600, 320, -240, CaptureFailure::SizeOutOfRange, 0, 0,
+                    0}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -223,7 +228,8 @@ TEST(CaptureDevice, CloseIsRepeatableAndLiveDevicesRefuseToConnectAgain)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(640, 480, 24, BI_RGB, 921600), 64));
+    platform::capture::InstallDriver(
+        0, std::make_shared<FixedFormatDriver>(HeaderBlock(640, 480, 24, BI_RGB, 921600), 64));
     CaptureSettings settings;
     Configure(settings, 0, 320, 240, 30);
     CaptureDevice device(&settings);
@@ -289,7 +295,10 @@ LRESULT RecordParmsAndAbort(HWND window, VIDEOHDR*)
     SendMessageA(window, WM_CAP_ABORT, 0, 0);
     return 0;
 }
-LRESULT GoOn(HWND) { return 1; }
+LRESULT GoOn(HWND)
+{
+    return 1;
+}
 
 TEST(CaptureDeviceDeathTest, UseFromAnotherThreadIsAContractViolation)
 {
@@ -307,17 +316,18 @@ TEST(CaptureDevice, RunAsksForTheFramePeriodOfTheRate)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
+    platform::capture::InstallDriver(0,
+                                     std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
     struct Case {
         int framesRate;
         DWORD microseconds;
     };
-    for (Case c : {Case{30, 33333}, Case{25, 40000}, Case{7, 142857}, Case{1000, 1000}}) {
+    for (Case c : {Case {30, 33333}, Case {25, 40000}, Case {7, 142857}, Case {1000, 1000}}) {
         CaptureSettings settings;
         Configure(settings, 0, 64, 48, c.framesRate);
         settings.stopRequested = 1;
         CaptureDevice device(&settings);
-        seenParms = CAPTUREPARMS{};
+        seenParms = CAPTUREPARMS {};
 
         EXPECT_NE(device.RunCapture(&RecordParmsAndAbort, &GoOn), 0);
 
@@ -340,7 +350,8 @@ TEST(CaptureDevice, RunWithoutPositiveRateFailsSetUp)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
+    platform::capture::InstallDriver(0,
+                                     std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
     for (int framesRate : {0, -5}) {
         CaptureSettings settings;
         Configure(settings, 0, 64, 48, framesRate);

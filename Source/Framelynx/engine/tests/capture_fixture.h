@@ -93,7 +93,8 @@ private:
 };
 
 // Polls `condition` every millisecond until it holds or `limit` has passed; whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -115,7 +116,7 @@ inline void Configure(CaptureSettings& settings, int driver, int width, int heig
 
 inline std::vector<uint8_t> HeaderBlock(LONG width, LONG height, WORD bitCount, DWORD compression, DWORD sizeImage)
 {
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     header.biSize = sizeof(header);
     header.biWidth = width;
     header.biHeight = height;
@@ -133,7 +134,9 @@ inline std::vector<uint8_t> HeaderBlock(LONG width, LONG height, WORD bitCount, 
 // bytes are all the low byte of the frame's sequence number.
 class FixedFormatDriver final : public platform::capture::CaptureDriver {
 public:
-    FixedFormatDriver(std::vector<uint8_t> block, size_t frameBytes) : block_(std::move(block)), frameBytes_(frameBytes) {}
+    FixedFormatDriver(std::vector<uint8_t> block, size_t frameBytes) : block_(std::move(block)), frameBytes_(frameBytes)
+    {
+    }
 
     bool refuseSetFormat = false;
 
@@ -170,7 +173,7 @@ public:
     BITMAPINFOHEADER Header() const
     {
         std::lock_guard guard(lock_);
-        BITMAPINFOHEADER header{};
+        BITMAPINFOHEADER header {};
         std::memcpy(&header, block_.data(), sizeof(header));
         return header;
     }

@@ -144,24 +144,45 @@ std::shared_ptr<ScriptedDriver> CameraWith(void (*change)(ScriptedDriver::Script
 TEST(CaptureThread, FailedSetUpEndsTheThreadWithoutSignals)
 {
     DWORD testFourcc = mmioFOURCC('T', 'E', 'S', 'T');
-    ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, testFourcc, reinterpret_cast<LPARAM>(&RefusingCodec), nullptr, ICINSTALL_FUNCTION));
+    ASSERT_TRUE(
+        ICInstall(ICTYPE_VIDEO, testFourcc, reinterpret_cast<LPARAM>(&RefusingCodec), nullptr, ICINSTALL_FUNCTION));
     std::vector<SetUpFailure> failures = {
         {"no driver at the index", [] {}, CaptureFailure::NoDriver},
-        {"driver refuses to connect", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; })); }, CaptureFailure::ConnectionRefused},
-        {"format size 0", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); }, CaptureFailure::NoFormat},
-        {"resized format refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; })); }, CaptureFailure::FormatRefused},
+        {"driver refuses to connect",
+         [] {
+             platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; }));
+         },
+         CaptureFailure::ConnectionRefused},
+        {"format size 0",
+         [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); },
+         CaptureFailure::NoFormat},
+        {"resized format refused",
+         [] {
+             platform::capture::InstallDriver(0,
+                                              CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; }));
+         },
+         CaptureFailure::FormatRefused},
         {"no decompressor",
          [] {
-             platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(
-                                                     HeaderBlock(64, 48, 24, mmioFOURCC('Z', 'Z', 'Z', 'Z'), 9216), 9216));
-         }, CaptureFailure::NoDecompressor},
+             platform::capture::InstallDriver(
+                 0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, mmioFOURCC('Z', 'Z', 'Z', 'Z'), 9216),
+                                                        9216));
+         },
+         CaptureFailure::NoDecompressor},
         {"decompressor refuses the formats",
          [=] {
              platform::capture::InstallDriver(
                  0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, testFourcc, 9216), 9216));
-         }, CaptureFailure::DecompressorRefused},
-        {"no frame rate", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script&) {})); }, CaptureFailure::RateNotPositive, 0},
-        {"rate refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.minFramePeriod = 50000; })); }, CaptureFailure::RateRefused},
+         },
+         CaptureFailure::DecompressorRefused},
+        {"no frame rate", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script&) {})); },
+         CaptureFailure::RateNotPositive, 0},
+        {"rate refused",
+         [] {
+             platform::capture::InstallDriver(0,
+                                              CameraWith([](ScriptedDriver::Script& s) { s.minFramePeriod = 50000; }));
+         },
+         CaptureFailure::RateRefused},
     };
     for (const SetUpFailure& failure : failures) {
         SCOPED_TRACE(failure.what);
@@ -237,7 +258,8 @@ TEST(CaptureThread, FrameMeetingAHeldLockIsDroppedAndCountedAsSuch)
         EXPECT_GE(driver->GetCounters().framesDelivered, delivered + 2);
         EXPECT_EQ(device->frameCount(), count);
         EXPECT_EQ(device->frameTime(), time);
-        EXPECT_EQ(std::vector<uint8_t>(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize()), content);
+        EXPECT_EQ(std::vector<uint8_t>(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize()),
+                  content);
         EXPECT_EQ(device->Dropped().shortFrame, 0u);
         EXPECT_EQ(device->Dropped().driverError, 0u);
     }
@@ -324,8 +346,8 @@ TEST(CaptureThread, ReadersNeverMeetAReleasedDevice)
     NamedObjects objects;
     CaptureSettings settings;
     Configure(settings, 0, 64, 48, 200);
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> reads {0};
     std::thread reader([&] {
         HANDLE lock = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex");
         while (!done) {

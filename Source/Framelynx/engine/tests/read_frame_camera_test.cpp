@@ -152,8 +152,9 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
                     FrameArrayAccess access(array);
                     for (size_t p = 0; p < static_cast<size_t>(kWidth) * kHeight; ++p) {
                         const uint8_t* out = access.data() + p * 4;
-                        ASSERT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
-                                  (std::array<uint8_t, 4>{expected[p * 3], expected[p * 3 + 1], expected[p * 3 + 2], 0}))
+                        ASSERT_EQ(
+                            (std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}),
+                            (std::array<uint8_t, 4> {expected[p * 3], expected[p * 3 + 1], expected[p * 3 + 2], 0}))
                             << "pixel " << p % kWidth << " of row " << p / kWidth;
                     }
                     ASSERT_TRUE(frameStamp.has_value());
@@ -181,7 +182,7 @@ TEST(ReadFrameFromCameras, MjpegAtWidthsWithPaddedRowsStartsAndReadsWholeFrames)
         LONG width;
         LONG height;
     };
-    for (Size size : {Size{322, 240}, Size{1366, 768}}) {
+    for (Size size : {Size {322, 240}, Size {1366, 768}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         NamedObjects objects;
         CaptureSettings settings;
@@ -241,11 +242,11 @@ TEST(ReadFrameFromCameras, ReadsRacingWithRunsThatEndGetWholeFramesOrNone)
     constexpr LONG kSmallWidth = 64;
     constexpr LONG kSmallHeight = 48;
     Configure(settings, 0, kSmallWidth, kSmallHeight, 200);
-    std::atomic<int> reads{0};
-    std::atomic<int> tornFrames{0};
+    std::atomic<int> reads {0};
+    std::atomic<int> tornFrames {0};
     // The reader, ended and joined however the test leaves this scope.
     struct Reader {
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
         std::thread thread;
         ~Reader()
         {
