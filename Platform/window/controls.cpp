@@ -1,5 +1,6 @@
 // The procedures of the common controls and their registration as system classes (controls.h).
 #include "window/controls.h"
+#include "window/dialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -273,19 +274,24 @@ void RegisterControlClasses(ClassTable& classes)
     struct Entry {
         const char* name;
         WNDPROC procedure;
+        int extraBytes;
     };
+    // Controls keep a state pointer; dialogs the DWLP_* slots and their own record (dialog_api.cpp).
+    constexpr int kControlExtra = sizeof(LONG_PTR);
+    constexpr int kDialogExtra = 4 * sizeof(LONG_PTR);
     const Entry entries[] = {
-        {WC_BUTTONA, &ButtonProcedure},
-        {WC_STATICA, &DefWindowProcA},
-        {WC_EDITA, &EditProcedure},
-        {WC_COMBOBOXA, &ComboProcedure},
-        {TRACKBAR_CLASSA, &TrackbarProcedure},
+        {WC_BUTTONA, &ButtonProcedure, kControlExtra},
+        {WC_STATICA, &DefWindowProcA, kControlExtra},
+        {WC_EDITA, &EditProcedure, kControlExtra},
+        {WC_COMBOBOXA, &ComboProcedure, kControlExtra},
+        {TRACKBAR_CLASSA, &TrackbarProcedure, kControlExtra},
+        {WC_DIALOGA, &DefDlgProcA, kDialogExtra},
     };
     for (const Entry& entry : entries) {
         WNDCLASSA definition{};
         definition.style = CS_GLOBALCLASS;
         definition.lpfnWndProc = entry.procedure;
-        definition.cbWndExtra = sizeof(LONG_PTR);
+        definition.cbWndExtra = entry.extraBytes;
         definition.lpszClassName = entry.name;
         FLX_CHECK_MSG(classes.Register(definition).Ok(), "a control class could not be registered");
     }
