@@ -329,7 +329,7 @@ private:
         case Kind::Static: {
             auto* box = new Fl_Box(x, y, w, h);
             const DWORD align = window.style & 0x3;
-            box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP | FL_ALIGN_CLIP |
+            box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_CLIP |
                        (align == SS_CENTER ? 0 : align == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT));
             return box;
         }
@@ -375,6 +375,7 @@ private:
             auto* slider = new Fl_Slider(x, y, w, h);
             slider->type(FL_HOR_NICE_SLIDER);
             slider->step(1);
+            // FIXME: TBS_AUTOTICKS draws no tick marks yet (FLTK sliders have none of their own).
             slider->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
             slider->callback([](Fl_Widget* widget, void*) {
                 const auto position = static_cast<LPARAM>(static_cast<Fl_Slider*>(widget)->value());
