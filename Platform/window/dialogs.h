@@ -88,3 +88,9 @@ PLATFORM_API BOOL MapDialogRect(HWND dialog, RECT* rect);
 // The base units of the system font: MAKELONG(baseX, baseY).
 PLATFORM_API LONG GetDialogBaseUnits();
 PLATFORM_API int MulDiv(int number, int numerator, int denominator);
+
+// Message boxes (message_box_api.cpp): MB_OK boxes with an icon flag at most.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+// The text, the caption (null: "Error") and the owner window; returns IDOK.
+PLATFORM_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
