@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Output.H>
@@ -152,6 +154,7 @@ struct Mirror {
 class FltkDisplay final : public DisplayBackend {
 public:
     explicit FltkDisplay(DWORD thread) : thread_(thread) {}
+    DWORD Thread() const { return thread_; }
 
     bool ServesThread(DWORD threadId) override { return threadId == thread_; }
 
@@ -523,6 +526,43 @@ void RemoveFltkDisplay()
     // Other threads may still be inside Wake; the back end object is kept (a few bytes).
     Fl::unlock();
     g_display = nullptr;
+}
+
+}  // namespace platform::display
+
+namespace platform::display {
+
+bool ChooseFile(const char* title, const char* filter, bool mustExist, std::string& path)
+{
+    if (!g_display || GetCurrentThreadId() != g_display->Thread())
+        return false;
+    Fl_File_Chooser chooser(".", filter && *filter ? filter : "*", Fl_File_Chooser::SINGLE, title ? title : "Open");
+    for (;;) {
+        chooser.show();
+        while (chooser.shown()) {
+            // The window area's own wait: display events, then whatever arrived in the queue.
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    chooser.hide();
+                    PostQuitMessage(static_cast<int>(msg.wParam));
+                    return false;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            if (chooser.shown())
+                WaitMessage();
+        }
+        const char* chosen = chooser.count() > 0 ? chooser.value(1) : nullptr;
+        if (!chosen || !*chosen)
+            return false;
+        struct stat info {};
+        if (mustExist && (::stat(chosen, &info) != 0 || !S_ISREG(info.st_mode)))
+            continue;
+        path = chosen;
+        return true;
+    }
 }
 
 }  // namespace platform::display

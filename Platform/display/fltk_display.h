@@ -19,6 +19,8 @@
 // window area stays headless and the program runs the same way without a screen.
 #pragma once
 
+#include <string>
+
 #include "base/types.h"
 
 namespace platform::display {
@@ -27,5 +29,12 @@ namespace platform::display {
 PLATFORM_EXPORT bool InstallFltkDisplay();
 // Goes back to headless; called on the GUI thread after its windows are gone.
 PLATFORM_EXPORT void RemoveFltkDisplay();
+
+// Shows FLTK's own file chooser modally on the GUI thread and returns the chosen path, or false
+// when cancelled or headless. The wait is the window area's (WaitMessage, then the queue), so
+// timers, posted and sent messages keep being served while the chooser is open. `filter` is
+// FLTK's: "Name (pattern)" entries separated by tabs. With mustExist only an existing file is
+// accepted (the chooser stays open otherwise).
+PLATFORM_EXPORT bool ChooseFile(const char* title, const char* filter, bool mustExist, std::string& path);
 
 }  // namespace platform::display

@@ -1,6 +1,8 @@
 #include "mfc/afxwin.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/check.h"
 #include "com/com.h"
@@ -19,10 +21,32 @@ std::map<HWND, std::unique_ptr<CWnd>>& HandleMap()
     return *map;
 }
 
-void Forget(std::map<HWND, std::unique_ptr<CWnd>>& map)
+// Scroll-bar objects handed to OnHScroll for the controls that send it.
+std::map<HWND, std::unique_ptr<CScrollBar>>& ScrollBarMap()
+{
+    static auto* map = new std::map<HWND, std::unique_ptr<CScrollBar>>();
+    return *map;
+}
+
+template <typename Map>
+void Forget(Map& map)
 {
     for (auto it = map.begin(); it != map.end();)
         it = IsWindow(it->first) ? std::next(it) : map.erase(it);
+}
+
+CScrollBar* ScrollBarFromHandle(HWND hwnd)
+{
+    if (!hwnd)
+        return nullptr;
+    auto& map = ScrollBarMap();
+    Forget(map);
+    auto& slot = map[hwnd];
+    if (!slot) {
+        slot = std::make_unique<CScrollBar>();
+        slot->m_hWnd = hwnd;
+    }
+    return slot.get();
 }
 
 }  // namespace
@@ -56,8 +80,7 @@ BOOL CCmdTarget::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
                 break;
             case AfxSig_vwwS:
                 (this->*entry->handler.pfnScroll)(
-                    LOWORD(wParam), HIWORD(wParam),
-                    static_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))));
+                    LOWORD(wParam), HIWORD(wParam), ScrollBarFromHandle(reinterpret_cast<HWND>(lParam)));
                 break;
             default:
                 FLX_CHECK_MSG(false, "a message-map entry has an unknown signature");
@@ -95,7 +118,7 @@ CWnd* CWnd::GetDlgItem(int id) const
         return nullptr;
     auto& slot = items_[item];
     if (!slot) {
-        slot = std::make_unique<CScrollBar>();
+        slot = std::make_unique<CWnd>();
         slot->m_hWnd = item;
     }
     return slot.get();
@@ -303,3 +326,67 @@ int AfxWinMain(int, char**)
         platform::display::RemoveFltkDisplay();
     return code;
 }
+
+// --- CFileDialog ------------------------------------------------------------------------------
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR, LPCSTR fileName, DWORD flags, LPCSTR filter, CWnd*)
+    : flags_(flags), filter_(ChooserFilter(filter)), path_(fileName ? fileName : "")
+{
+    // FIXME: save dialogs are not offered.
+    FLX_CHECK_MSG(openFileDialog, "only open-file dialogs are offered");
+}
+
+std::string CFileDialog::ChooserFilter(LPCSTR filter)
+{
+    if (!filter)
+        return "*";
+    // Fields alternate: text, pattern; an empty field ends the list.
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char* c = filter; *c; ++c) {
+        if (*c != '|') {
+            field.push_back(*c);
+            continue;
+        }
+        if (field.empty())
+            break;
+        fields.push_back(std::exchange(field, {}));
+    }
+    if (!field.empty())
+        fields.push_back(field);
+    std::string out;
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+        std::vector<std::string> patterns;
+        std::string pattern;
+        for (char c : fields[i + 1] + ";") {
+            if (c != ';') {
+                pattern.push_back(c);
+            } else if (!pattern.empty()) {
+                patterns.push_back(pattern == "*.*" ? "*" : pattern);
+                pattern.clear();
+            }
+        }
+        std::string joined;
+        for (const std::string& p : patterns)
+            joined += (joined.empty() ? "" : ",") + p;
+        // The text's own parenthesised patterns are dropped: FLTK reads the pattern from them.
+        std::string text = fields[i];
+        if (const size_t open = text.find(" ("); open != std::string::npos)
+            text.resize(open);
+        if (!out.empty())
+            out.push_back('\t');
+        out += text + " (" + (patterns.size() > 1 ? "{" + joined + "}" : joined) + ")";
+    }
+    return out.empty() ? "*" : out;
+}
+
+INT_PTR CFileDialog::DoModal()
+{
+    std::string chosen;
+    if (!platform::display::ChooseFile("Open", filter_.c_str(), (flags_ & OFN_FILEMUSTEXIST) != 0, chosen))
+        return IDCANCEL;
+    path_ = chosen;
+    return IDOK;
+}
+
+std::string CFileDialog::GetFileName() const { return path_.substr(path_.find_last_of('/') + 1); }

@@ -188,6 +188,35 @@ private:
     static INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
+// Open-file dialog flags.
+constexpr DWORD OFN_READONLY = 0x00000001;
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+constexpr DWORD OFN_EXPLORER = 0x00080000;
+
+// The open-file dialog: FLTK's own chooser, modal on the program's thread, whose wait keeps timers
+// and incoming calls running. The filter is the framework's "Text|pattern|Text|pattern||" form
+// (patterns separated by ';'). Only open dialogs are offered; headless, DoModal answers IDCANCEL.
+class CFileDialog {
+public:
+    CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension = nullptr, LPCSTR fileName = nullptr,
+                DWORD flags = OFN_HIDEREADONLY, LPCSTR filter = nullptr, CWnd* parent = nullptr);
+    virtual ~CFileDialog() = default;
+    virtual INT_PTR DoModal();
+    std::string GetPathName() const { return path_; }
+    std::string GetFileName() const;
+
+    // The FLTK form of a framework filter: "Text (pattern)" entries separated by tabs.
+    static std::string ChooserFilter(LPCSTR filter);
+
+private:
+    DWORD flags_;
+    std::string filter_;
+    std::string path_;
+};
+
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCSTR appName = nullptr);

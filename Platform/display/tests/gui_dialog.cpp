@@ -2,6 +2,7 @@
 // back end and prints, one line each, what its handlers see, so that a script driving it with
 // xdotool can check the messages. Ends with the dialog (Escape); exit code 0, or 2 headless.
 #include <cstdio>
+#include <string>
 
 #include "display/fltk_display.h"
 #include "gui_dialog_ids.h"
@@ -15,6 +16,8 @@ constexpr WORD kSliderMax = 1000;
 // A timer that keeps running while the dialog is open, to show the loop stays live.
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 50;
+
+long g_ticks = 0;
 
 void Say(const char* format, long value = 0)
 {
@@ -37,6 +40,7 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         Say("ready");
         return TRUE;
     case WM_TIMER:
+        ++g_ticks;
         return TRUE;
     case WM_HSCROLL:
         if (LOWORD(wParam) == TB_THUMBTRACK)
@@ -49,9 +53,21 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         case IDC_PLAY:
             Say("play");
             return TRUE;
-        case IDC_STOP:
-            Say("stop");
+        case IDC_STOP: {
+            // A message box: the dialog's timer keeps ticking while it is open.
+            const long before = g_ticks;
+            MessageBoxA(dialog, "Stopped.", "Display test box", MB_OK);
+            Say("box ticks %ld", g_ticks - before);
             return TRUE;
+        }
+        case IDC_OPEN: {
+            const long before = g_ticks;
+            std::string path;
+            const bool chosen = platform::display::ChooseFile("Open", "All Files (*)", true, path);
+            Say("open ticks %ld", g_ticks - before);
+            Say(chosen ? "open chosen" : "open cancelled");
+            return TRUE;
+        }
         case IDC_SCALE:
             if (HIWORD(wParam) == CBN_EDITCHANGE)
                 Say("cursel %ld", static_cast<long>(SendDlgItemMessageA(dialog, IDC_SCALE, CB_GETCURSEL, 0, 0)));

@@ -76,7 +76,31 @@ shoot "$artefacts/gui_dialog.png"
 differ=$(compare -metric AE -crop 536x21+12+263 "$artefacts/before.png" "$artefacts/gui_dialog.png" null: 2>&1 || true)
 [ "${differ%% *}" -gt 0 ] 2>/dev/null || fail "the slider did not move on screen (difference: $differ)"
 
+# A message box and the file chooser keep the dialog's 50 ms timer running while they are open.
+at 411 312  # Stop: 210, 170 -> 368, 298, 88 x 28
+xdotool click 1
+box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test box$' | head -1) ||
+  fail "the message box did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove --sync $((X + 20)) $((Y + 10))
+xdotool key Return
+wait_for_line '^box ticks ([3-9]|[1-9][0-9]+)$'
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 503 312  # Open: 263, 170 -> 460, 298, 88 x 28
+xdotool click 1
+chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Open$' | head -1) ||
+  fail "the file chooser did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$chooser")"
+xdotool mousemove --sync $((X + 20)) $((Y + 10))
+xdotool key Escape
+wait_for_line '^open ticks ([3-9]|[1-9][0-9]+)$'
+wait_for_line '^open cancelled$'
+
 # Escape ends the dialog, and the program with it.
+eval "$(xdotool getwindowgeometry --shell "$window")"
 at 280 200
 xdotool key Escape
 wait_for_line '^end 2$'

@@ -157,4 +157,22 @@ TEST(Framework, MessageBoxesAreRecordedWithTheApplicationsName)
     EXPECT_EQ(MessageBoxA(nullptr, "headless", "caption", MB_OK), IDOK);
 }
 
+TEST(Framework, FileDialogFiltersBecomeChooserPatternsAndHeadlessIsCancel)
+{
+    struct Case {
+        const char* filter;
+        const char* chooser;
+    };
+    const Case cases[] = {
+        {"Video Files (*.avi)|*.avi|All Files (*.*)|*.*||", "Video Files (*.avi)\tAll Files (*)"},
+        {"Movies|*.avi;*.mp4||", "Movies ({*.avi,*.mp4})"},
+        {"", "*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFileDialog::ChooserFilter(c.filter), c.chooser) << c.filter;
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "All Files (*.*)|*.*||");
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.GetPathName(), "");
+}
+
 }  // namespace
