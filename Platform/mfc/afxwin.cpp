@@ -95,7 +95,11 @@ BOOL CCmdTarget::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
 
 // --- CWnd -----------------------------------------------------------------------------------
 
-CWnd::~CWnd() = default;
+CWnd::~CWnd()
+{
+    EndHostedControls();
+    EndOwnControl();
+}
 
 CWnd* CWnd::FromHandle(HWND hwnd)
 {
@@ -128,6 +132,7 @@ CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
 
 void CWnd::Detach()
 {
+    EndHostedControls();
     m_hWnd = nullptr;
     items_.clear();
 }

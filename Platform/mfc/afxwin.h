@@ -21,8 +21,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/unknown.h"
 #include "window/dialogs.h"
+
+class ControlSite;
 
 class CCmdTarget;
 class CWnd;
@@ -148,12 +152,28 @@ public:
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     virtual void DoDataExchange(CDataExchange* exchange);
 
+    // Control containment: creates the control registered under the ProgID through the component
+    // runtime, hosts it in place as a windowed child of `parent` at `rect` (pixels) with the
+    // control id, and makes this object its window object. The control is deactivated, closed and
+    // released when the parent window is destroyed (or this object first). FALSE with nothing
+    // left behind when the ProgID is unknown or the control refuses.
+    BOOL CreateControl(LPCSTR progId, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // The hosted control's IUnknown (no reference added); null when this object hosts none.
+    IUnknown* GetControlUnknown() const;
+
 protected:
-    // Forgets the handle and the window objects handed out for children (WM_NCDESTROY).
+    // Forgets the handle and the window objects handed out for children, and ends the controls
+    // hosted in this window (WM_DESTROY).
     void Detach();
 
 private:
+    void EndHostedControls();
+    void EndOwnControl();
+
     mutable std::map<HWND, std::unique_ptr<CWnd>> items_;
+    CWnd* parent_ = nullptr;  // the container of the control this object hosts
+    std::unique_ptr<ControlSite, void (*)(ControlSite*)> site_{nullptr, nullptr};
+    std::vector<CWnd*> hosted_;  // window objects of controls hosted in this window
 };
 
 class CScrollBar : public CWnd {};
@@ -247,6 +267,5 @@ int AfxWinMain(int argc, char** argv);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 // Enters the program thread's single-threaded apartment (left again at the end of AfxWinMain).
 BOOL AfxOleInit();
-// Lets dialogs host controls. FIXME: control containment (creating a control by ProgID as a
-// windowed child with IOleClientSite / IOleInPlaceSite) is not built yet.
+// Lets dialogs host controls (CWnd::CreateControl); containment needs no other preparation here.
 void AfxEnableControlContainer();
