@@ -1,6 +1,7 @@
 #include "display/fltk_display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -161,6 +162,8 @@ public:
     void WaitForEvents(Deadline deadline) override
     {
         Refresh();
+        // Wakes from now on write a new awake message; one already written ends this wait.
+        wakePending_.store(false, std::memory_order_release);
         double seconds = kIdleWaitSeconds;
         if (deadline) {
             const auto left = *deadline - std::chrono::steady_clock::now();
@@ -179,7 +182,9 @@ public:
 
     void Wake(DWORD threadId) override
     {
-        if (threadId == thread_)
+        // One awake message per wait is enough: FLTK's awake pipe is bounded, and a writer that
+        // finds it full would block until the GUI thread reads it.
+        if (threadId == thread_ && !wakePending_.exchange(true, std::memory_order_acq_rel))
             Fl::awake();
     }
 
@@ -491,6 +496,7 @@ private:
     }
 
     const DWORD thread_;
+    std::atomic<bool> wakePending_{false};
     std::unordered_map<HWND, Mirror> mirrors_;
     std::unordered_set<HWND> dirty_;
 };

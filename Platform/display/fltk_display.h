@@ -8,7 +8,9 @@
 // widgets of their kind (button, box, input, input choice, slider) that read the controls' state
 // back through their messages and turn the user's actions into the controls' input messages, and
 // any other child window becomes an FLTK subwindow painted by sending WM_PAINT to its procedure.
-// Windows of other threads are not mirrored.
+// Windows of other threads are not mirrored (FIXME: a second GUI thread would need FLTK's lock
+// around every call). FIXME: focus moved by the user inside FLTK (a click, Tab) is not reported
+// back to the window area's GetFocus.
 //
 // Waiting. The GUI thread's message waits (GetMessageA, WaitMessage, the modal loops built on
 // them) run Fl::wait, so that X events, posted and sent messages (an apartment's incoming calls
