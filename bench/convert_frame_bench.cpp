@@ -48,13 +48,13 @@ struct Frame {
             byte = static_cast<uint8_t>(random());
         destination.assign(static_cast<size_t>(width) * height * 4, 0);
         for (int i = 0; i < 256; ++i)
-            table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i * 3), static_cast<BYTE>(255 - i), 0};
+            table[i] = RGBQUAD {static_cast<BYTE>(i), static_cast<BYTE>(i * 3), static_cast<BYTE>(255 - i), 0};
     }
     int width() const { return header.biWidth; }
     int height() const { return header.biHeight; }
-    int64_t outputBytes() const { return int64_t{width()} * height() * 4; }
+    int64_t outputBytes() const { return int64_t {width()} * height() * 4; }
 
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     int stride = 0;
     std::vector<uint8_t> source;
     std::vector<uint8_t> destination;
@@ -70,9 +70,10 @@ template <WORD kBitCount>
 void BM_ConvertFrame(benchmark::State& state)
 {
     Frame frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kBitCount);
-    framelynx::ColourTable table{frame.table, 256};
+    framelynx::ColourTable table {frame.table, 256};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(framelynx::ConvertFrame(&frame.header, frame.source.data(), frame.destination.data(), table));
+        benchmark::DoNotOptimize(
+            framelynx::ConvertFrame(&frame.header, frame.source.data(), frame.destination.data(), table));
         benchmark::ClobberMemory();
     }
     Finish(state, frame);
@@ -199,8 +200,9 @@ void BM_TurboJpegDecodeToBgrx(benchmark::State& state)
             tjDestroy(turbo);
         return;
     }
-    std::vector<uint8_t> jpeg(mjpeg.device().frameBuffer(), mjpeg.device().frameBuffer() + mjpeg.device().frameLength());
-    std::vector<uint8_t> pixels(size_t{kMjpegWidth} * kMjpegHeight * 4, 0);
+    std::vector<uint8_t> jpeg(mjpeg.device().frameBuffer(),
+                              mjpeg.device().frameBuffer() + mjpeg.device().frameLength());
+    std::vector<uint8_t> pixels(size_t {kMjpegWidth} * kMjpegHeight * 4, 0);
     for (auto _ : state) {
         if (tjDecompress2(turbo, jpeg.data(), jpeg.size(), pixels.data(), kMjpegWidth, kMjpegWidth * 4, kMjpegHeight,
                           TJPF_BGRX, 0) != 0) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 3;
+constexpr size_t kFrameBytes = size_t {kWidth} * kHeight * 3;
 
 void BM_Memcpy(benchmark::State& state)
 {

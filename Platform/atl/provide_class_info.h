@@ -20,10 +20,7 @@ template <const CLSID& CoClass, const IID& DefaultSource, const GUID& LibId, WOR
           HRESULT OtherKindResult = E_INVALIDARG>
 class ProvideClassInfo2 : public IProvideClassInfo2 {
 public:
-    HRESULT GetClassInfo(ITypeInfo** info) override
-    {
-        return CachedTypeInfo<LibId, Major, Minor, CoClass>::Get(info);
-    }
+    HRESULT GetClassInfo(ITypeInfo** info) override { return CachedTypeInfo<LibId, Major, Minor, CoClass>::Get(info); }
 
     HRESULT GetGUID(DWORD kind, GUID* guid) override
     {

@@ -60,7 +60,10 @@ HKEY RootHandle(registrar::Root root)
     return HKEY_USERS;
 }
 
-bool Missing(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+bool Missing(LSTATUS status)
+{
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
 
 RegistryFailure Failed(LSTATUS status, const Entry& entry, const char* action)
 {
@@ -194,7 +197,10 @@ DWORD LoaderError()
     return error != ERROR_SUCCESS ? error : ERROR_RESOURCE_DATA_NOT_FOUND;
 }
 
-HRESULT FromSystemError(LSTATUS status) { return HRESULT_FROM_WIN32(static_cast<DWORD>(status)); }
+HRESULT FromSystemError(LSTATUS status)
+{
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+}
 
 }  // namespace
 
@@ -214,8 +220,8 @@ HRESULT RunRegistrarScript(std::string_view script, const RegistrarVariables& va
                 // Take back what this tree wrote; earlier trees stay.
                 (void)Remove(root, tree.entries, false);
                 if (LSTATUS status = transaction.Commit(); status != ERROR_SUCCESS)
-                    return Fail(FromSystemError(status), "cannot commit the registry changes (system error " +
-                                                             std::to_string(status) + ")",
+                    return Fail(FromSystemError(status),
+                                "cannot commit the registry changes (system error " + std::to_string(status) + ")",
                                 message);
                 return Fail(FromSystemError(failure.error), failure.message, message);
             }
@@ -226,9 +232,8 @@ HRESULT RunRegistrarScript(std::string_view script, const RegistrarVariables& va
         }
     }
     if (LSTATUS status = transaction.Commit(); status != ERROR_SUCCESS)
-        return Fail(FromSystemError(status), "cannot commit the registry changes (system error " +
-                                                 std::to_string(status) + ")",
-                    message);
+        return Fail(FromSystemError(status),
+                    "cannot commit the registry changes (system error " + std::to_string(status) + ")", message);
     if (message)
         message->clear();
     return S_OK;
@@ -261,8 +266,9 @@ HRESULT RunRegistrarResource(const char* modulePath, WORD resourceId, const Regi
     }
     FreeLibrary(module);
     if (error != ERROR_SUCCESS)
-        return Fail(HRESULT_FROM_WIN32(error), "cannot read the REGISTRY resource " + std::to_string(resourceId) +
-                                                   " of " + where + " (system error " + std::to_string(error) + ")",
+        return Fail(HRESULT_FROM_WIN32(error),
+                    "cannot read the REGISTRY resource " + std::to_string(resourceId) + " of " + where +
+                        " (system error " + std::to_string(error) + ")",
                     message);
     return RunRegistrarScript(script, variables, mode, message);
 }

@@ -24,17 +24,35 @@ struct Failure {
     std::string message;
 };
 
-std::string AtLine(size_t line, const std::string& text) { return "line " + std::to_string(line) + ": " + text; }
+std::string AtLine(size_t line, const std::string& text)
+{
+    return "line " + std::to_string(line) + ": " + text;
+}
 
-Failure SyntaxError(size_t line, const std::string& text) { return {DISP_E_EXCEPTION, AtLine(line, text)}; }
+Failure SyntaxError(size_t line, const std::string& text)
+{
+    return {DISP_E_EXCEPTION, AtLine(line, text)};
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
-bool EndsWord(char c) { return IsBlank(c) || c == '\'' || c == '=' || c == '{' || c == '}'; }
+bool EndsWord(char c)
+{
+    return IsBlank(c) || c == '\'' || c == '=' || c == '{' || c == '}';
+}
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 && !IsBlank(c); }
+bool IsControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 && !IsBlank(c);
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameWord(std::string_view a, std::string_view b)
 {
@@ -75,7 +93,7 @@ public:
     {
         while (pos_ < text_.size() && IsBlank(text_[pos_]))
             Advance();
-        token = Token{};
+        token = Token {};
         token.line = line_;
         if (pos_ >= text_.size())
             return std::nullopt;
@@ -117,8 +135,8 @@ private:
     std::optional<Failure> Append(Token& token, char c)
     {
         if (token.text.size() >= kMaxTokenBytes)
-            return SyntaxError(token.line, "a name or string is longer than " + std::to_string(kMaxTokenBytes) +
-                                               " bytes");
+            return SyntaxError(token.line,
+                               "a name or string is longer than " + std::to_string(kMaxTokenBytes) + " bytes");
         token.text += c;
         return std::nullopt;
     }
@@ -161,8 +179,8 @@ private:
         }
         if (pos_ >= text_.size() || text_[pos_] != '}')
             return SyntaxError(token.line, "the name " + token.text +
-                                                " starts with '{' but has no closing '}' (put a blank after a '{' "
-                                                "that opens a block)");
+                                               " starts with '{' but has no closing '}' (put a blank after a '{' "
+                                               "that opens a block)");
         Advance();
         return Append(token, '}');
     }
@@ -263,8 +281,8 @@ private:
         if (auto failure = Take())
             return failure;
         if (current_.kind != TokenKind::Open)
-            return SyntaxError(current_.line, "expected '{' after the root key " + rootName + ", found " +
-                                                  Describe(current_));
+            return SyntaxError(current_.line,
+                               "expected '{' after the root key " + rootName + ", found " + Describe(current_));
         return ParseBlock(tree.entries, 1);
     }
 
@@ -334,9 +352,9 @@ private:
     {
         if (current_.kind != TokenKind::Word && current_.kind != TokenKind::String)
             return SyntaxError(current_.line, "expected a name, found " + Describe(current_));
-        if (current_.kind == TokenKind::Word && (SameWord(current_.text, "NoRemove") ||
-                                                 SameWord(current_.text, "ForceRemove") ||
-                                                 SameWord(current_.text, "val") || SameWord(current_.text, "Delete")))
+        if (current_.kind == TokenKind::Word &&
+            (SameWord(current_.text, "NoRemove") || SameWord(current_.text, "ForceRemove") ||
+             SameWord(current_.text, "val") || SameWord(current_.text, "Delete")))
             return SyntaxError(current_.line, "only one of NoRemove, ForceRemove, val and Delete may stand before a "
                                               "name (quote a key named " +
                                                   current_.text + ")");
@@ -403,8 +421,9 @@ private:
         for (size_t i = start; i < text.size(); ++i) {
             int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
             if (digit < 0)
-                return SyntaxError(line, "'" + text + "' is not a number (write decimal digits, or &H and "
-                                                      "hexadecimal digits)");
+                return SyntaxError(line, "'" + text +
+                                             "' is not a number (write decimal digits, or &H and "
+                                             "hexadecimal digits)");
             number = number * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
             if (number > 0xFFFFFFFFu)
                 return SyntaxError(line, "the number '" + text + "' does not fit in 32 bits");
@@ -425,7 +444,8 @@ private:
             int high = HexDigit(text[i]);
             int low = HexDigit(text[i + 1]);
             if (high < 0 || low < 0)
-                return SyntaxError(line, "binary data '" + text + "' holds a character that is not a hexadecimal digit");
+                return SyntaxError(line,
+                                   "binary data '" + text + "' holds a character that is not a hexadecimal digit");
             bytes += static_cast<char>(high * 16 + low);
         }
         return std::nullopt;
@@ -473,7 +493,7 @@ private:
             } else if (const std::string* value = variables_.Find(name)) {
                 out += *value;
             } else {
-                return Failure{E_FAIL, AtLine(token.line, "unknown variable %" + std::string(name) + "%")};
+                return Failure {E_FAIL, AtLine(token.line, "unknown variable %" + std::string(name) + "%")};
             }
             if (out.size() > kMaxTokenBytes)
                 return SyntaxError(token.line, "a name or string is longer than " + std::to_string(kMaxTokenBytes) +

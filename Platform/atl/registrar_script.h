@@ -26,11 +26,11 @@ inline constexpr size_t kMaxDepth = 32;
 enum class Root { ClassesRoot, CurrentUser, LocalMachine, Users };
 
 enum class Kind {
-    Key,          // a key: created in write mode, removed in remove mode
-    NoRemoveKey,  // a key never removed
+    Key,             // a key: created in write mode, removed in remove mode
+    NoRemoveKey,     // a key never removed
     ForceRemoveKey,  // a key deleted with its subtree before it is written, and in remove mode
-    Value,        // "val": a named value of the enclosing key
-    Delete,       // a key deleted with its subtree in write mode
+    Value,           // "val": a named value of the enclosing key
+    Delete,          // a key deleted with its subtree in write mode
 };
 
 struct Data {
@@ -42,7 +42,7 @@ struct Entry {
     Kind kind = Kind::Key;
     std::string name;  // key or value name, variables replaced
     bool hasData = false;
-    Data data;         // a key's default value, or the value of a "val" entry
+    Data data;  // a key's default value, or the value of a "val" entry
     size_t line = 0;
     std::vector<Entry> children;
 };

@@ -18,7 +18,10 @@
 namespace platform::atl {
 
 // UTF-8 text (the platform's "ANSI" text) as UTF-16.
-inline std::u16string Utf16(std::string_view text) { return Utf8ToUtf16(text); }
+inline std::u16string Utf16(std::string_view text)
+{
+    return Utf8ToUtf16(text);
+}
 
 // The module's library; `loadedFrom` receives the path that loaded it.
 inline HRESULT LoadModuleTypeLibrary(const std::string& modulePath, RefPtr<ITypeLib>& library,

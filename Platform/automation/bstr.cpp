@@ -13,7 +13,10 @@ namespace {
 constexpr size_t kHeaderBytes = 8;      // padding + length prefix
 constexpr size_t kTerminatorBytes = 2;  // one 16-bit zero after the text
 
-BYTE* BlockOf(BSTR text) { return reinterpret_cast<BYTE*>(text) - kHeaderBytes; }
+BYTE* BlockOf(BSTR text)
+{
+    return reinterpret_cast<BYTE*>(text) - kHeaderBytes;
+}
 
 }  // namespace
 
@@ -67,7 +70,10 @@ size_t TerminatedLength(const OLECHAR* text)
 }
 
 // The byte count of `length` code units, or a value past kMaxBstrBytes when it does not fit.
-size_t UnitsToBytes(UINT length) { return static_cast<size_t>(length) * sizeof(OLECHAR); }
+size_t UnitsToBytes(UINT length)
+{
+    return static_cast<size_t>(length) * sizeof(OLECHAR);
+}
 
 // Replaces *text with a new string; the source may lie inside the old one.
 INT Reallocate(BSTR* text, const OLECHAR* source, size_t bytes)

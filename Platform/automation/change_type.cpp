@@ -20,7 +20,10 @@ namespace {
 HRESULT ToError(const VARIANT& value, VARIANT& result)
 {
     switch (value.vt) {
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
         result.llVal = 0;
         result.scode = value.lVal;
         result.vt = VT_ERROR;
@@ -33,7 +36,10 @@ HRESULT ToError(const VARIANT& value, VARIANT& result)
 HRESULT FromError(const VARIANT& value, VARTYPE vt, VARIANT& result)
 {
     switch (vt) {
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
         result.llVal = 0;
         result.lVal = value.scode;
         result.vt = vt;

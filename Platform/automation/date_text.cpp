@@ -128,7 +128,10 @@ bool ReadDate(Reader& reader, CivilDate& date)
            date.day <= DaysInMonth(date.year, date.month);
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t Upper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 bool ReadTime(Reader& reader, int64_t& seconds)
 {
@@ -193,7 +196,7 @@ HRESULT FormatDate(DATE value, std::string& text)
 HRESULT ParseDate(std::u16string_view text, DATE& value)
 {
     Reader reader(TrimBlanks(text));
-    CivilDate date{1899, 12, 30};
+    CivilDate date {1899, 12, 30};
     int64_t seconds = 0;
     const size_t start = reader.Position();
     if (ReadDate(reader, date)) {
@@ -201,7 +204,7 @@ HRESULT ParseDate(std::u16string_view text, DATE& value)
             return DISP_E_TYPEMISMATCH;
     } else {
         reader.Rewind(start);
-        date = CivilDate{1899, 12, 30};
+        date = CivilDate {1899, 12, 30};
         if (!ReadTime(reader, seconds))
             return DISP_E_TYPEMISMATCH;
     }

@@ -21,7 +21,10 @@ namespace platform::automation {
 // The valid DATE range: 0100-01-01 00:00 up to, but not including, 10000-01-01.
 inline constexpr double kMinDate = -657435.0;  // exclusive: dates run backwards below zero
 inline constexpr double kMaxDate = 2958466.0;  // exclusive
-[[nodiscard]] inline bool IsValidDate(double value) { return value > kMinDate && value < kMaxDate; }
+[[nodiscard]] inline bool IsValidDate(double value)
+{
+    return value > kMinDate && value < kMaxDate;
+}
 
 // S_OK and the text; E_INVALIDARG for a value outside the valid range (NaN included).
 [[nodiscard]] HRESULT FormatDate(DATE value, std::string& text);

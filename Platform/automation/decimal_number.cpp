@@ -38,10 +38,10 @@ DecimalNumber DecimalNumber::FromDouble(double value, int significantDigits)
 {
     // "-d.ddd...e+XX": the digits, then the decimal exponent of the first one.
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof(text), value, std::chars_format::scientific,
-                                         significantDigits - 1);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof(text), value, std::chars_format::scientific, significantDigits - 1);
     DecimalNumber number;
-    if (ec != std::errc{})
+    if (ec != std::errc {})
         return number;
     const char* p = text;
     const bool negative = *p == '-';
@@ -97,8 +97,8 @@ void DecimalNumber::AppendFractionDigit(int digit)
 
 void DecimalNumber::AddToExponent(int64_t amount)
 {
-    exponent_ = std::clamp(exponent_ + std::clamp(amount, -kExponentLimit, kExponentLimit), -kExponentLimit,
-                           kExponentLimit);
+    exponent_ =
+        std::clamp(exponent_ + std::clamp(amount, -kExponentLimit, kExponentLimit), -kExponentLimit, kExponentLimit);
 }
 
 RoundedInteger DecimalNumber::RoundToInteger(int shift) const
@@ -160,7 +160,7 @@ bool DecimalNumber::ToDouble(double& result) const
         if (count_ + exponent_ > 0)
             return false;
         value = 0.0;
-    } else if (ec != std::errc{} || std::isinf(value)) {
+    } else if (ec != std::errc {} || std::isinf(value)) {
         return false;
     }
     result = negative_ ? -value : value;
@@ -180,7 +180,7 @@ bool DecimalNumber::ToFloat(float& result) const
         if (count_ + exponent_ > 0)
             return false;
         value = 0.0f;
-    } else if (ec != std::errc{} || std::isinf(value)) {
+    } else if (ec != std::errc {} || std::isinf(value)) {
         return false;
     }
     result = negative_ ? -value : value;

@@ -61,15 +61,15 @@ private:
     bool droppedNonZero_ = false;  // a digit past kMaxDigits was not zero
     int count_ = 0;
     int64_t exponent_ = 0;  // value = digits * 10^exponent
-    std::array<uint8_t, kMaxDigits> digits_{};
+    std::array<uint8_t, kMaxDigits> digits_ {};
 };
 
 // 2^96, the first magnitude a DECIMAL cannot hold.
-inline constexpr Magnitude kDecimalLimit = Magnitude{1} << 96;
+inline constexpr Magnitude kDecimalLimit = Magnitude {1} << 96;
 
 [[nodiscard]] inline Magnitude DecimalMagnitude(const DECIMAL& value)
 {
-    return (Magnitude{value.Hi32} << 64) | value.Lo64;
+    return (Magnitude {value.Hi32} << 64) | value.Lo64;
 }
 
 [[nodiscard]] inline bool IsValidDecimal(const DECIMAL& value)

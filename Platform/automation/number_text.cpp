@@ -10,7 +10,10 @@
 namespace platform::automation {
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int HexDigitValue(char16_t c)
 {
@@ -92,7 +95,10 @@ HRESULT ParseUnsigned(std::u16string_view text, DecimalNumber& result)
     return i == text.size() ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
-bool IsSign(char16_t c) { return c == u'+' || c == u'-'; }
+bool IsSign(char16_t c)
+{
+    return c == u'+' || c == u'-';
+}
 
 }  // namespace
 
@@ -113,7 +119,7 @@ std::u16string_view TrimBlanks(std::u16string_view text)
 
 HRESULT ParseNumber(std::u16string_view text, DecimalNumber& result)
 {
-    result = DecimalNumber{};
+    result = DecimalNumber {};
     text = TrimBlanks(text);
     if (text.empty())
         return DISP_E_TYPEMISMATCH;
@@ -154,7 +160,7 @@ std::string FormatReal(Real value, int precision)
         return "0";  // negative zero prints as zero
     char text[48];
     const auto [end, ec] = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, precision);
-    std::string result(text, ec == std::errc{} ? end : text);
+    std::string result(text, ec == std::errc {} ? end : text);
     for (char& c : result) {
         if (c == 'e')
             c = 'E';
@@ -166,9 +172,15 @@ std::string FormatReal(Real value, int precision)
 
 }  // namespace
 
-std::string FormatDouble(double value) { return FormatReal(value, 15); }
+std::string FormatDouble(double value)
+{
+    return FormatReal(value, 15);
+}
 
-std::string FormatFloat(float value) { return FormatReal(value, 7); }
+std::string FormatFloat(float value)
+{
+    return FormatReal(value, 7);
+}
 
 std::string FormatScaled(bool negative, Magnitude magnitude, int scale)
 {

@@ -19,15 +19,34 @@ struct IntegerRange {
 bool IntegerRangeOf(VARTYPE vt, IntegerRange& range)
 {
     switch (vt) {
-    case VT_I1: range = {INT8_MIN, INT8_MAX}; return true;
-    case VT_UI1: range = {0, UINT8_MAX}; return true;
-    case VT_I2: range = {INT16_MIN, INT16_MAX}; return true;
-    case VT_UI2: range = {0, UINT16_MAX}; return true;
-    case VT_I4: case VT_INT: range = {INT32_MIN, INT32_MAX}; return true;
-    case VT_UI4: case VT_UINT: range = {0, UINT32_MAX}; return true;
-    case VT_I8: range = {INT64_MIN, INT64_MAX}; return true;
-    case VT_UI8: range = {0, UINT64_MAX}; return true;
-    default: return false;
+    case VT_I1:
+        range = {INT8_MIN, INT8_MAX};
+        return true;
+    case VT_UI1:
+        range = {0, UINT8_MAX};
+        return true;
+    case VT_I2:
+        range = {INT16_MIN, INT16_MAX};
+        return true;
+    case VT_UI2:
+        range = {0, UINT16_MAX};
+        return true;
+    case VT_I4:
+    case VT_INT:
+        range = {INT32_MIN, INT32_MAX};
+        return true;
+    case VT_UI4:
+    case VT_UINT:
+        range = {0, UINT32_MAX};
+        return true;
+    case VT_I8:
+        range = {INT64_MIN, INT64_MAX};
+        return true;
+    case VT_UI8:
+        range = {0, UINT64_MAX};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -35,15 +54,34 @@ void StoreInteger(VARTYPE vt, __int128 value, VARIANT& result)
 {
     result.llVal = 0;
     switch (vt) {
-    case VT_I1: result.cVal = static_cast<CHAR>(value); break;
-    case VT_UI1: result.bVal = static_cast<BYTE>(value); break;
-    case VT_I2: result.iVal = static_cast<SHORT>(value); break;
-    case VT_UI2: result.uiVal = static_cast<USHORT>(value); break;
-    case VT_I4: case VT_INT: result.lVal = static_cast<LONG>(value); break;
-    case VT_UI4: case VT_UINT: result.ulVal = static_cast<ULONG>(value); break;
-    case VT_I8: result.llVal = static_cast<LONGLONG>(value); break;
-    case VT_UI8: result.ullVal = static_cast<ULONGLONG>(value); break;
-    default: break;
+    case VT_I1:
+        result.cVal = static_cast<CHAR>(value);
+        break;
+    case VT_UI1:
+        result.bVal = static_cast<BYTE>(value);
+        break;
+    case VT_I2:
+        result.iVal = static_cast<SHORT>(value);
+        break;
+    case VT_UI2:
+        result.uiVal = static_cast<USHORT>(value);
+        break;
+    case VT_I4:
+    case VT_INT:
+        result.lVal = static_cast<LONG>(value);
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        result.ulVal = static_cast<ULONG>(value);
+        break;
+    case VT_I8:
+        result.llVal = static_cast<LONGLONG>(value);
+        break;
+    case VT_UI8:
+        result.ullVal = static_cast<ULONGLONG>(value);
+        break;
+    default:
+        break;
     }
     result.vt = vt;
 }
@@ -59,7 +97,7 @@ double RoundHalfEven(double value)
 
 HRESULT ToInteger(const Numeric& numeric, VARTYPE vt, VARIANT& result)
 {
-    IntegerRange range{};
+    IntegerRange range {};
     static_cast<void>(IntegerRangeOf(vt, range));
     __int128 value;
     if (numeric.isReal) {
@@ -182,38 +220,63 @@ HRESULT NumericOf(const VARIANT& value, Numeric& numeric)
         return S_OK;
     };
     switch (value.vt) {
-    case VT_EMPTY: return exact(false, 0);
-    case VT_I1: return signedExact(value.cVal);
-    case VT_I2: return signedExact(value.iVal);
-    case VT_I4: case VT_INT: return signedExact(value.lVal);
-    case VT_I8: return signedExact(value.llVal);
-    case VT_UI1: return exact(false, value.bVal);
-    case VT_UI2: return exact(false, value.uiVal);
-    case VT_UI4: case VT_UINT: return exact(false, value.ulVal);
-    case VT_UI8: return exact(false, value.ullVal);
-    case VT_BOOL: return signedExact(value.boolVal);
-    case VT_CY: return exact(value.cyVal.int64 < 0,
-                             value.cyVal.int64 < 0 ? 0 - static_cast<uint64_t>(value.cyVal.int64) : value.cyVal.int64, 4);
+    case VT_EMPTY:
+        return exact(false, 0);
+    case VT_I1:
+        return signedExact(value.cVal);
+    case VT_I2:
+        return signedExact(value.iVal);
+    case VT_I4:
+    case VT_INT:
+        return signedExact(value.lVal);
+    case VT_I8:
+        return signedExact(value.llVal);
+    case VT_UI1:
+        return exact(false, value.bVal);
+    case VT_UI2:
+        return exact(false, value.uiVal);
+    case VT_UI4:
+    case VT_UINT:
+        return exact(false, value.ulVal);
+    case VT_UI8:
+        return exact(false, value.ullVal);
+    case VT_BOOL:
+        return signedExact(value.boolVal);
+    case VT_CY:
+        return exact(value.cyVal.int64 < 0,
+                     value.cyVal.int64 < 0 ? 0 - static_cast<uint64_t>(value.cyVal.int64) : value.cyVal.int64, 4);
     case VT_DECIMAL:
         if (!IsValidDecimal(value.decVal))
             return E_INVALIDARG;
         return exact(value.decVal.sign != 0, DecimalMagnitude(value.decVal), value.decVal.scale);
-    case VT_R4: return real(value.fltVal, kFloatDigits);
-    case VT_R8: return real(value.dblVal, kDoubleDigits);
-    case VT_DATE: return real(value.date, kDoubleDigits);
-    case VT_BSTR: return ParseNumber(BstrView(value.bstrVal), numeric.exact);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_R4:
+        return real(value.fltVal, kFloatDigits);
+    case VT_R8:
+        return real(value.dblVal, kDoubleDigits);
+    case VT_DATE:
+        return real(value.date, kDoubleDigits);
+    case VT_BSTR:
+        return ParseNumber(BstrView(value.bstrVal), numeric.exact);
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
 }
 
 HRESULT NumericTo(const Numeric& numeric, VARTYPE vt, VARIANT& result)
 {
     switch (vt) {
-    case VT_R4: case VT_R8: case VT_DATE: return ToReal(numeric, vt, result);
-    case VT_CY: return ToCurrency(numeric, result);
-    case VT_DECIMAL: return ToDecimal(numeric, result);
-    case VT_BOOL: return ToBool(numeric, result);
-    default: break;
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+        return ToReal(numeric, vt, result);
+    case VT_CY:
+        return ToCurrency(numeric, result);
+    case VT_DECIMAL:
+        return ToDecimal(numeric, result);
+    case VT_BOOL:
+        return ToBool(numeric, result);
+    default:
+        break;
     }
     IntegerRange range;
     if (IntegerRangeOf(vt, range))

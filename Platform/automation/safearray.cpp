@@ -40,11 +40,20 @@ bool ElementTypeTraits(VARTYPE vt, USHORT& features, ULONG& size)
     size = ValueSize(vt);
     features = FADF_HAVEVARTYPE;
     switch (vt) {
-    case VT_BSTR: features |= FADF_BSTR; break;
-    case VT_UNKNOWN: features |= FADF_UNKNOWN; break;
-    case VT_DISPATCH: features |= FADF_DISPATCH; break;
-    case VT_VARIANT: features |= FADF_VARIANT; break;
-    default: break;
+    case VT_BSTR:
+        features |= FADF_BSTR;
+        break;
+    case VT_UNKNOWN:
+        features |= FADF_UNKNOWN;
+        break;
+    case VT_DISPATCH:
+        features |= FADF_DISPATCH;
+        break;
+    case VT_VARIANT:
+        features |= FADF_VARIANT;
+        break;
+    default:
+        break;
     }
     return true;
 }

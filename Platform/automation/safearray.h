@@ -51,7 +51,7 @@ namespace platform::automation {
 // Largest data block of one array. The biggest arrays the project makes are video frames of a few
 // megabytes; a larger request is almost certainly a corrupted size and is refused before any
 // allocation is attempted.
-inline constexpr size_t kMaxSafeArrayBytes = size_t{1} << 31;
+inline constexpr size_t kMaxSafeArrayBytes = size_t {1} << 31;
 }  // namespace platform::automation
 
 // fFeatures.

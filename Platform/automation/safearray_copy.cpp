@@ -101,7 +101,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* rightMostBound)
         data = static_cast<BYTE*>(moved);
     } else if (newCount > oldCount) {
         return E_OUTOFMEMORY;  // the array is left as it was
-    }  // a failed shrink keeps the old, larger block
+    }                          // a failed shrink keeps the old, larger block
     if (newCount > oldCount)
         std::memset(data + oldCount * elementBytes, 0, (newCount - oldCount) * elementBytes);
     array->pvData = data;

@@ -42,17 +42,30 @@ HRESULT StoreText(const std::string& text, VARIANT& result)
 HRESULT ToString(const VARIANT& value, USHORT flags, VARIANT& result)
 {
     switch (value.vt) {
-    case VT_EMPTY: return StoreText("", result);
-    case VT_I1: return StoreText(std::to_string(static_cast<int>(value.cVal)), result);
-    case VT_UI1: return StoreText(std::to_string(static_cast<unsigned>(value.bVal)), result);
-    case VT_I2: return StoreText(std::to_string(static_cast<int>(value.iVal)), result);
-    case VT_UI2: return StoreText(std::to_string(static_cast<unsigned>(value.uiVal)), result);
-    case VT_I4: case VT_INT: return StoreText(std::to_string(value.lVal), result);
-    case VT_UI4: case VT_UINT: return StoreText(std::to_string(value.ulVal), result);
-    case VT_I8: return StoreText(std::to_string(static_cast<long long>(value.llVal)), result);
-    case VT_UI8: return StoreText(std::to_string(static_cast<unsigned long long>(value.ullVal)), result);
-    case VT_R4: return StoreText(FormatFloat(value.fltVal), result);
-    case VT_R8: return StoreText(FormatDouble(value.dblVal), result);
+    case VT_EMPTY:
+        return StoreText("", result);
+    case VT_I1:
+        return StoreText(std::to_string(static_cast<int>(value.cVal)), result);
+    case VT_UI1:
+        return StoreText(std::to_string(static_cast<unsigned>(value.bVal)), result);
+    case VT_I2:
+        return StoreText(std::to_string(static_cast<int>(value.iVal)), result);
+    case VT_UI2:
+        return StoreText(std::to_string(static_cast<unsigned>(value.uiVal)), result);
+    case VT_I4:
+    case VT_INT:
+        return StoreText(std::to_string(value.lVal), result);
+    case VT_UI4:
+    case VT_UINT:
+        return StoreText(std::to_string(value.ulVal), result);
+    case VT_I8:
+        return StoreText(std::to_string(static_cast<long long>(value.llVal)), result);
+    case VT_UI8:
+        return StoreText(std::to_string(static_cast<unsigned long long>(value.ullVal)), result);
+    case VT_R4:
+        return StoreText(FormatFloat(value.fltVal), result);
+    case VT_R8:
+        return StoreText(FormatDouble(value.dblVal), result);
     case VT_CY: {
         const LONGLONG cy = value.cyVal.int64;
         return StoreText(FormatScaled(cy < 0, cy < 0 ? 0 - static_cast<uint64_t>(cy) : static_cast<uint64_t>(cy), 4),

@@ -13,11 +13,26 @@ namespace platform::automation {
 bool IsArrayElementType(VARTYPE vt)
 {
     switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8:
-    case VT_INT: case VT_UINT: case VT_R4: case VT_R8:
-    case VT_CY: case VT_DATE: case VT_BSTR: case VT_DISPATCH:
-    case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UNKNOWN:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
     case VT_DECIMAL:
         return true;
     default:
@@ -41,15 +56,29 @@ bool IsValidVariantType(VARTYPE vt)
 ULONG ValueSize(VARTYPE vt)
 {
     switch (vt) {
-    case VT_I1: case VT_UI1:
+    case VT_I1:
+    case VT_UI1:
         return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
         return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
         return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
         return 8;
-    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
         return sizeof(void*);
     case VT_DECIMAL:
         return sizeof(DECIMAL);
@@ -65,7 +94,7 @@ namespace {
 // Copies the value of base type `base` that `pointer` refers to into view's union.
 void ReadReferenced(VARTYPE base, const void* pointer, VARIANT& view)
 {
-    view = VARIANT{};
+    view = VARIANT {};
     if (base == VT_DECIMAL)
         view.decVal = *static_cast<const DECIMAL*>(pointer);
     else
@@ -79,7 +108,7 @@ HRESULT DereferenceScalar(const VARIANT& source, VARIANT& view)
         return E_INVALIDARG;
     const VARTYPE target = source.vt & ~VT_BYREF;
     if ((target & VT_ARRAY) != 0) {
-        view = VARIANT{};
+        view = VARIANT {};
         view.vt = target;
         view.parray = *source.pparray;
         return S_OK;

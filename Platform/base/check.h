@@ -36,13 +36,15 @@ namespace platform {
 
 }  // namespace platform
 
-#define FLX_CHECK(condition) \
-    (__builtin_expect(static_cast<bool>(condition), 1) ? static_cast<void>(0) \
-                                                       : ::platform::CheckFailed(__FILE__, __LINE__, #condition, nullptr))
+#define FLX_CHECK(condition)                                                                                           \
+    (__builtin_expect(static_cast<bool>(condition), 1)                                                                 \
+         ? static_cast<void>(0)                                                                                        \
+         : ::platform::CheckFailed(__FILE__, __LINE__, #condition, nullptr))
 
-#define FLX_CHECK_MSG(condition, message) \
-    (__builtin_expect(static_cast<bool>(condition), 1) ? static_cast<void>(0) \
-                                                       : ::platform::CheckFailed(__FILE__, __LINE__, #condition, message))
+#define FLX_CHECK_MSG(condition, message)                                                                              \
+    (__builtin_expect(static_cast<bool>(condition), 1)                                                                 \
+         ? static_cast<void>(0)                                                                                        \
+         : ::platform::CheckFailed(__FILE__, __LINE__, #condition, message))
 
 #ifdef NDEBUG
 #define FLX_DCHECK(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))

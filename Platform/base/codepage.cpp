@@ -13,8 +13,14 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsAnsiCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP; }
-bool IsKnownCodePage(UINT codePage) { return IsAnsiCodePage(codePage) || codePage == CP_UTF8; }
+bool IsAnsiCodePage(UINT codePage)
+{
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
+}
+bool IsKnownCodePage(UINT codePage)
+{
+    return IsAnsiCodePage(codePage) || codePage == CP_UTF8;
+}
 
 // Decodes one UTF-8 sequence at text[i]; advances i past it, or past its maximal ill-formed
 // prefix (at least one byte) and returns false.
@@ -151,7 +157,10 @@ int64_t SourceLength(UINT codePage, const Char* source, int length, const void* 
     return static_cast<int64_t>(terminated);
 }
 
-size_t NarrowLength(const char* text) { return std::strlen(text); }
+size_t NarrowLength(const char* text)
+{
+    return std::strlen(text);
+}
 
 }  // namespace
 }  // namespace platform::text
@@ -178,12 +187,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
     if (needed > wideSize)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     size_t written = 0;
-    static_cast<void>(Utf8ToUtf16(bytes, static_cast<size_t>(size), strict, [&](char16_t unit) { wide[written++] = unit; }));
+    static_cast<void>(
+        Utf8ToUtf16(bytes, static_cast<size_t>(size), strict, [&](char16_t unit) { wide[written++] = unit; }));
     return static_cast<int>(written);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
-                        LPCSTR defaultChar, LPBOOL usedDefaultChar)
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size, LPCSTR defaultChar,
+                        LPBOOL usedDefaultChar)
 {
     const int64_t units = SourceLength<char16_t>(codePage, wide, length, text, size, WideLength);
     if (units < 0)
@@ -208,8 +218,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LP
     if (needed > size)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     size_t written = 0;
-    static_cast<void>(Utf16ToUtf8(wide, static_cast<size_t>(units), strict, replaced,
-                                  [&](char byte) { text[written++] = byte; }));
+    static_cast<void>(
+        Utf16ToUtf8(wide, static_cast<size_t>(units), strict, replaced, [&](char byte) { text[written++] = byte; }));
     return static_cast<int>(written);
 }
 
@@ -221,7 +231,7 @@ char16_t FoldCase(char16_t c)
 {
     if (c < 0x80)
         return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) ||  // Latin-1 capitals, not the multiplication sign
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) ||     // Latin-1 capitals, not the multiplication sign
         (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||  // Greek capitals
         (c >= 0x410 && c <= 0x42F))                  // Cyrillic capitals
         return static_cast<char16_t>(c + 0x20);

@@ -11,12 +11,19 @@
 FLX_SYSTEM_ERRORS(FLX_DEFINE_SYSTEM_ERROR)
 #undef FLX_DEFINE_SYSTEM_ERROR
 
-#define FLX_DEFINE_STATUS_CODE(name, value, sentence) constexpr HRESULT name = static_cast<HRESULT>(static_cast<DWORD>(value));
+#define FLX_DEFINE_STATUS_CODE(name, value, sentence)                                                                  \
+    constexpr HRESULT name = static_cast<HRESULT>(static_cast<DWORD>(value));
 FLX_STATUS_CODES(FLX_DEFINE_STATUS_CODE)
 #undef FLX_DEFINE_STATUS_CODE
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 constexpr WORD FACILITY_WIN32 = 7;
 
@@ -34,11 +41,11 @@ static_assert(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) == static_cast<HRESULT>(0
 
 // Propagates a failed status code: evaluates `expression` once and returns it from the enclosing
 // function (which returns HRESULT) when it is a failure.
-#define FLX_RETURN_IF_FAILED(expression)          \
-    do {                                          \
-        const HRESULT flx_hr_ = (expression);     \
-        if (FAILED(flx_hr_))                      \
-            return flx_hr_;                       \
+#define FLX_RETURN_IF_FAILED(expression)                                                                               \
+    do {                                                                                                               \
+        const HRESULT flx_hr_ = (expression);                                                                          \
+        if (FAILED(flx_hr_))                                                                                           \
+            return flx_hr_;                                                                                            \
     } while (0)
 
 static_assert(E_ACCESSDENIED == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "the list keeps the facility rule");

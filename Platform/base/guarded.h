@@ -46,7 +46,7 @@ public:
             struct Relock {
                 std::unique_lock<std::mutex>& lock;
                 ~Relock() { lock.lock(); }
-            } relock{lock_};
+            } relock {lock_};
             return std::forward<Function>(function)();
         }
 

@@ -170,7 +170,8 @@ inline constexpr InterfaceEntry kEndOfMap {};
 template <class Class, class Interface, class Via = Interface>
 constexpr InterfaceEntry Implements(const IID& iid)
 {
-    return {&iid, [](void* object) -> IUnknown* {
+    return {&iid,
+            [](void* object) -> IUnknown* {
                 return static_cast<Interface*>(static_cast<Via*>(static_cast<Class*>(object)));
             },
             nullptr};

@@ -78,10 +78,10 @@ private:
 
 }  // namespace platform
 
-#define FLX_TRY(expression)                                          \
-    ({                                                               \
-        auto&& flx_try_result_ = (expression);                       \
-        if (!flx_try_result_.Ok())                                   \
-            return ::platform::Failure {flx_try_result_.Error()};    \
-        flx_try_result_.Take();                                      \
+#define FLX_TRY(expression)                                                                                            \
+    ({                                                                                                                 \
+        auto&& flx_try_result_ = (expression);                                                                         \
+        if (!flx_try_result_.Ok())                                                                                     \
+            return ::platform::Failure {flx_try_result_.Error()};                                                      \
+        flx_try_result_.Take();                                                                                        \
     })

@@ -20,7 +20,7 @@ std::string DefaultPrefix()
 // mkdir -p with mode 0700 for the directories it creates.
 void MakeDirectories(const std::string& path)
 {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return;

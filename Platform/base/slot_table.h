@@ -43,7 +43,8 @@ struct HandleLayout {
 
     static uintptr_t Encode(uint32_t slot, uint32_t generation)
     {
-        return (static_cast<uintptr_t>(generation) << GenerationShift) | (static_cast<uintptr_t>(slot + 1) << SlotShift);
+        return (static_cast<uintptr_t>(generation) << GenerationShift) |
+               (static_cast<uintptr_t>(slot + 1) << SlotShift);
     }
 
     // Nothing for a value with tag bits, slot 0, generation 0 or bits beyond the generation's.

@@ -68,10 +68,10 @@ using LPBOOL = BOOL*;
 
 // Opaque handles. Distinct structure types keep handles of different kinds apart at compile time.
 using HANDLE = void*;
-#define PLATFORM_DECLARE_HANDLE(name) \
-    struct name##__ {                 \
-        int unused;                   \
-    };                                \
+#define PLATFORM_DECLARE_HANDLE(name)                                                                                  \
+    struct name##__ {                                                                                                  \
+        int unused;                                                                                                    \
+    };                                                                                                                 \
     using name = name##__*
 PLATFORM_DECLARE_HANDLE(HWND);
 PLATFORM_DECLARE_HANDLE(HINSTANCE);
@@ -95,11 +95,26 @@ using HGLOBAL = HANDLE;
 
 constexpr DWORD MAX_PATH = 260;
 
-constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
-constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))); }
-constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))); }
+constexpr WORD LOWORD(DWORD_PTR v)
+{
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(DWORD_PTR v)
+{
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr LONG MAKELONG(WORD lo, WORD hi)
+{
+    return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi)
+{
+    return static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi)));
+}
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi)));
+}
 
 // Four-character codes: c0 in the lowest byte.
 constexpr DWORD mmioFOURCC(char c0, char c1, char c2, char c3)
@@ -110,6 +125,7 @@ constexpr DWORD mmioFOURCC(char c0, char c1, char c2, char c3)
 using FOURCC = DWORD;
 
 static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(ULONG) == 4, "LONG, DWORD and ULONG are 32-bit");
-static_assert(sizeof(HANDLE) == 8 && sizeof(WPARAM) == 8 && sizeof(LPARAM) == 8, "handles and message parameters are 64-bit");
+static_assert(sizeof(HANDLE) == 8 && sizeof(WPARAM) == 8 && sizeof(LPARAM) == 8,
+              "handles and message parameters are 64-bit");
 static_assert(sizeof(WCHAR) == 2, "OLECHAR is a UTF-16 code unit");
 static_assert(mmioFOURCC('M', 'J', 'P', 'G') == 0x47504A4D, "four-character codes put the first character lowest");

@@ -28,7 +28,7 @@ void CopyOut(const T& object, WPARAM bytes, LPARAM buffer)
 
 CAPTUREPARMS DefaultCaptureParms()
 {
-    CAPTUREPARMS parms{};
+    CAPTUREPARMS parms {};
     parms.dwRequestMicroSecPerFrame = kDefaultMicroSecPerFrame;
     parms.wPercentDropForError = kDefaultPercentDropForError;
     parms.fYield = FALSE;
@@ -45,7 +45,10 @@ CaptureWindow::CaptureWindow(HWND hwnd) : hwnd_(hwnd), owner_(std::this_thread::
 {
 }
 
-CaptureWindow::~CaptureWindow() { Disconnect(); }
+CaptureWindow::~CaptureWindow()
+{
+    Disconnect();
+}
 
 LRESULT CaptureWindow::OnCaptureMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -170,7 +173,7 @@ bool CaptureWindow::GetDriverCaps(WPARAM bytes, LPARAM buffer) const
 {
     if (!driver_ || !buffer || bytes == 0)
         return false;
-    CAPDRIVERCAPS caps{};
+    CAPDRIVERCAPS caps {};
     caps.wDeviceIndex = driverIndex_;
     caps.fHasOverlay = driver_->HasOverlay();
     caps.fHasDlgVideoSource = driver_->HasSourceDialog();

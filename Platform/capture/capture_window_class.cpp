@@ -40,7 +40,10 @@ private:
 
 thread_local ThreadCaptureWindows threadWindows;
 
-CaptureWindow* StateOf(HWND hwnd) { return reinterpret_cast<CaptureWindow*>(GetWindowLongPtrA(hwnd, kStateSlot)); }
+CaptureWindow* StateOf(HWND hwnd)
+{
+    return reinterpret_cast<CaptureWindow*>(GetWindowLongPtrA(hwnd, kStateSlot));
+}
 
 LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -81,7 +84,7 @@ LRESULT CaptureWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 bool RegisterCaptureClass()
 {
     static const ATOM atom = [] {
-        WNDCLASSA windowClass{};
+        WNDCLASSA windowClass {};
         windowClass.lpfnWndProc = CaptureWindowProc;
         windowClass.cbWndExtra = sizeof(CaptureWindow*);
         windowClass.lpszClassName = kClassName;
@@ -92,7 +95,10 @@ bool RegisterCaptureClass()
 
 }  // namespace
 
-void ReleaseCaptureWindow(CaptureWindow* window) { threadWindows.Remove(window); }
+void ReleaseCaptureWindow(CaptureWindow* window)
+{
+    threadWindows.Remove(window);
+}
 
 }  // namespace platform::capture
 

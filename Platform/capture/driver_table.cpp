@@ -92,7 +92,10 @@ DriverTable& Table()
     return *table;
 }
 
-constexpr bool ValidIndex(int index) { return index >= 0 && index < kMaxDrivers; }
+constexpr bool ValidIndex(int index)
+{
+    return index >= 0 && index < kMaxDrivers;
+}
 
 }  // namespace
 
@@ -110,7 +113,8 @@ DriverList ParseDriverList(const std::optional<std::string>& setting)
     size_t index = 0;
     for (size_t start = 0;; ++index) {
         const size_t comma = value.find(',', start);
-        const std::string_view name = Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view name =
+            Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (index >= list.cameras.size()) {
             list.problems.push_back("more than " + std::to_string(kMaxDrivers) + " entries; \"" + std::string(name) +
                                     "\" and any after it ignored");
@@ -151,8 +155,14 @@ bool UninstallDriver(int index)
     return true;
 }
 
-void UninstallAllDrivers() { Table().Clear(); }
+void UninstallAllDrivers()
+{
+    Table().Clear();
+}
 
-void ResetDrivers() { Table().Reset(); }
+void ResetDrivers()
+{
+    Table().Reset();
+}
 
 }  // namespace platform::capture

@@ -32,7 +32,7 @@ inline constexpr LONG kStampCellWidth = 8;
 // row 0 is the top row). Nothing when the format is not one of these, the frame is too short for
 // it or does not decode, the row is out of range, or the frame is too narrow for a stamp.
 [[nodiscard]] PLATFORM_EXPORT std::optional<uint32_t> ReadFrameStamp(const BITMAPINFO& format, const uint8_t* frame,
-                                                                    size_t size, int row);
+                                                                     size_t size, int row);
 
 // Reads the stamp from one row of `width` pixels stored as B, G, R bytes.
 [[nodiscard]] PLATFORM_EXPORT std::optional<uint32_t> ReadBgrRowStamp(const uint8_t* bgr, LONG width);

@@ -23,7 +23,10 @@ std::unique_ptr<JpegEncoder> JpegEncoder::Create()
 
 JpegEncoder::JpegEncoder(void* handle) : handle_(handle) {}
 
-JpegEncoder::~JpegEncoder() { tjDestroy(handle_); }
+JpegEncoder::~JpegEncoder()
+{
+    tjDestroy(handle_);
+}
 
 std::optional<std::span<const uint8_t>> JpegEncoder::EncodeBgr(const uint8_t* pixels, LONG width, LONG height)
 {

@@ -7,13 +7,28 @@ namespace platform::capture {
 namespace {
 
 // Nearest of the six levels 0, 51, ..., 255 of the colour cube.
-constexpr int CubeLevel(uint8_t value) { return (value + 25) / 51; }
+constexpr int CubeLevel(uint8_t value)
+{
+    return (value + 25) / 51;
+}
 
-constexpr uint8_t ClampByte(int value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+constexpr uint8_t ClampByte(int value)
+{
+    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
 
-constexpr uint8_t YFromRgb(int r, int g, int b) { return ClampByte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); }
-constexpr uint8_t UFromRgb(int r, int g, int b) { return ClampByte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); }
-constexpr uint8_t VFromRgb(int r, int g, int b) { return ClampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); }
+constexpr uint8_t YFromRgb(int r, int g, int b)
+{
+    return ClampByte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+constexpr uint8_t UFromRgb(int r, int g, int b)
+{
+    return ClampByte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+constexpr uint8_t VFromRgb(int r, int g, int b)
+{
+    return ClampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
 
 static_assert(YFromRgb(0, 0, 0) == 16 && YFromRgb(255, 255, 255) == 235, "limited-range luma");
 static_assert(UFromRgb(255, 255, 255) == 128 && VFromRgb(0, 0, 0) == 128, "greys carry no chroma");

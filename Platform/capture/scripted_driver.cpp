@@ -19,7 +19,8 @@ std::optional<size_t> OwnBlockFrameSize(const BITMAPINFO* block, size_t size)
         return std::nullopt;
     size_t frameSize = h.biSizeImage;
     if (frameSize == 0 && h.biCompression == BI_RGB)
-        frameSize = RgbRowStride(h.biWidth, h.biBitCount) * static_cast<size_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+        frameSize =
+            RgbRowStride(h.biWidth, h.biBitCount) * static_cast<size_t>(h.biHeight < 0 ? -h.biHeight : h.biHeight);
     if (frameSize == 0 || frameSize > kMaxFrameBytes)
         return std::nullopt;
     return frameSize;

@@ -24,14 +24,14 @@ public:
     struct Script {
         std::string name = "Scripted Driver";
         std::string version = "Version 1.0";
-        bool refuseConnect = false;    // Connect fails
-        bool noFormat = false;         // the format block is empty and the frame size 0
-        bool refuseSetFormat = false;  // SetFormat refuses every block
-        bool neverDeliver = false;     // FillFrame never has a frame
-        size_t shortBy = 0;            // delivered frames report this many bytes fewer
+        bool refuseConnect = false;         // Connect fails
+        bool noFormat = false;              // the format block is empty and the frame size 0
+        bool refuseSetFormat = false;       // SetFormat refuses every block
+        bool neverDeliver = false;          // FillFrame never has a frame
+        size_t shortBy = 0;                 // delivered frames report this many bytes fewer
         std::optional<uint32_t> failAfter;  // FillFrame fails once this many frames were delivered
-        bool sourceDialog = true;      // the driver has a source dialog
-        bool overlay = false;          // the driver can overlay
+        bool sourceDialog = true;           // the driver has a source dialog
+        bool overlay = false;               // the driver can overlay
     };
 
     // What happened to the driver.

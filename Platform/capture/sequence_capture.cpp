@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long the loop waits at most without calling the yield callback and serving sent messages:
 // short enough that a stop is noticed quickly, long enough not to spin.
-constexpr std::chrono::milliseconds kYieldInterval{10};
+constexpr std::chrono::milliseconds kYieldInterval {10};
 
 }  // namespace
 
@@ -59,7 +59,7 @@ LRESULT CaptureWindow::RunSequence()
 
     capturing_ = true;
     stopRequested_ = false;
-    const std::chrono::microseconds period{parms_.dwRequestMicroSecPerFrame};
+    const std::chrono::microseconds period {parms_.dwRequestMicroSecPerFrame};
     const Clock::time_point start = Clock::now();
     int64_t due = 0;  // number of the deadline waited for
     uint32_t sequence = 0;
@@ -79,7 +79,7 @@ LRESULT CaptureWindow::RunSequence()
         if (result.status == FillStatus::Failed)
             break;
         if (result.status == FillStatus::Delivered) {
-            VIDEOHDR header{};
+            VIDEOHDR header {};
             header.lpData = buffer.data();
             header.dwBufferLength = static_cast<DWORD>(buffer.size());
             header.dwBytesUsed = static_cast<DWORD>(std::min(result.bytesUsed, buffer.size()));

@@ -15,7 +15,7 @@ struct KindFacts {
     WORD bitCount;
 };
 
-constexpr std::array<KindFacts, kCameraKindCount> kKinds{{
+constexpr std::array<KindFacts, kCameraKindCount> kKinds {{
     {"rgb24", BI_RGB, 24},
     {"rgb555", BI_RGB, 16},
     {"rgb32", BI_RGB, 32},
@@ -24,15 +24,27 @@ constexpr std::array<KindFacts, kCameraKindCount> kKinds{{
     {"mjpeg", kFourccMjpg, 24},
 }};
 
-constexpr const KindFacts& Facts(CameraKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+constexpr const KindFacts& Facts(CameraKind kind)
+{
+    return kKinds[static_cast<size_t>(kind)];
+}
 
-constexpr bool InRange(int64_t value) { return value >= kMinDimension && value <= kMaxDimension; }
+constexpr bool InRange(int64_t value)
+{
+    return value >= kMinDimension && value <= kMaxDimension;
+}
 
-constexpr LONG Magnitude(LONG height) { return height < 0 ? -height : height; }
+constexpr LONG Magnitude(LONG height)
+{
+    return height < 0 ? -height : height;
+}
 
 }  // namespace
 
-std::string_view CameraKindName(CameraKind kind) { return Facts(kind).name; }
+std::string_view CameraKindName(CameraKind kind)
+{
+    return Facts(kind).name;
+}
 
 std::optional<CameraKind> CameraKindFromName(std::string_view name)
 {
@@ -48,7 +60,7 @@ size_t ColourTableBytes(const BITMAPINFOHEADER& header)
         return 3 * sizeof(DWORD);
     if (header.biCompression != BI_RGB || header.biBitCount > 8)
         return 0;
-    const size_t entries = header.biClrUsed != 0 ? header.biClrUsed : size_t{1} << header.biBitCount;
+    const size_t entries = header.biClrUsed != 0 ? header.biClrUsed : size_t {1} << header.biBitCount;
     return entries * sizeof(RGBQUAD);
 }
 
@@ -68,7 +80,7 @@ size_t RequiredImageBytes(CameraKind kind, LONG width, LONG height)
 
 BITMAPINFOHEADER DefaultHeader(CameraKind kind)
 {
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     header.biSize = sizeof(BITMAPINFOHEADER);
     header.biWidth = kDefaultWidth;
     header.biHeight = kDefaultHeight;
@@ -78,7 +90,10 @@ BITMAPINFOHEADER DefaultHeader(CameraKind kind)
     return AcceptedHeader(kind, header);
 }
 
-FormatBlock DefaultFormatBlock(CameraKind kind) { return MakeFormatBlock(kind, DefaultHeader(kind)); }
+FormatBlock DefaultFormatBlock(CameraKind kind)
+{
+    return MakeFormatBlock(kind, DefaultHeader(kind));
+}
 
 bool AcceptsFormat(CameraKind kind, const BITMAPINFO* block, size_t size)
 {

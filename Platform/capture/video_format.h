@@ -38,7 +38,7 @@ inline constexpr LONG kMinDimension = 16;
 inline constexpr LONG kMaxDimension = 4096;
 // The largest frame buffer a camera asks for: a 4096 x 4096 frame of 32 bits. An offered
 // biSizeImage above it is refused rather than allocated.
-inline constexpr size_t kMaxFrameBytes = size_t{kMaxDimension} * kMaxDimension * 4;
+inline constexpr size_t kMaxFrameBytes = size_t {kMaxDimension} * kMaxDimension * 4;
 // Entries of the 8-bit camera's colour table.
 inline constexpr DWORD kPaletteEntries = 256;
 
@@ -49,7 +49,7 @@ inline constexpr DWORD kPaletteEntries = 256;
 // Bytes in one row of an uncompressed RGB bitmap: rows are padded to a multiple of 4 bytes.
 [[nodiscard]] constexpr size_t RgbRowStride(LONG width, WORD bitCount)
 {
-    return ((static_cast<size_t>(width) * bitCount + 31) & ~size_t{31}) >> 3;
+    return ((static_cast<size_t>(width) * bitCount + 31) & ~size_t {31}) >> 3;
 }
 
 // Bytes of colour table that follow the header for `header`'s format.

@@ -18,7 +18,7 @@ struct CameraFacts {
     RowConverter convert;  // null for MJPEG
 };
 
-constexpr std::array<CameraFacts, kCameraKindCount> kCameras{{
+constexpr std::array<CameraFacts, kCameraKindCount> kCameras {{
     {"Virtual Camera (24-bit RGB)", BgrToRgb24Row},
     {"Virtual Camera (16-bit RGB 5-5-5)", BgrToRgb555Row},
     {"Virtual Camera (32-bit RGB)", BgrToBgrxRow},
@@ -29,7 +29,10 @@ constexpr std::array<CameraFacts, kCameraKindCount> kCameras{{
 
 constexpr std::string_view kVersion = "Version 1.0";
 
-constexpr const CameraFacts& Facts(CameraKind kind) { return kCameras[static_cast<size_t>(kind)]; }
+constexpr const CameraFacts& Facts(CameraKind kind)
+{
+    return kCameras[static_cast<size_t>(kind)];
+}
 
 }  // namespace
 
@@ -60,9 +63,15 @@ int VirtualCamera::Connections() const
     return connections_;
 }
 
-std::string VirtualCamera::Name() const { return std::string(Facts(kind_).description); }
+std::string VirtualCamera::Name() const
+{
+    return std::string(Facts(kind_).description);
+}
 
-std::string VirtualCamera::Version() const { return std::string(kVersion); }
+std::string VirtualCamera::Version() const
+{
+    return std::string(kVersion);
+}
 
 bool VirtualCamera::Connect()
 {
@@ -116,8 +125,8 @@ FillResult VirtualCamera::FillRowsLocked(uint8_t* buffer, size_t frameSize)
     const LONG height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     // Packed YUV is top-down whatever the sign of the height; RGB is bottom-up when it is positive.
     const bool topDown = h.biHeight < 0 || kind_ == CameraKind::Yuy2;
-    const size_t stride = kind_ == CameraKind::Yuy2 ? static_cast<size_t>(h.biWidth) * 2
-                                                     : RgbRowStride(h.biWidth, h.biBitCount);
+    const size_t stride =
+        kind_ == CameraKind::Yuy2 ? static_cast<size_t>(h.biWidth) * 2 : RgbRowStride(h.biWidth, h.biBitCount);
     plainRow_.assign(stride, 0);
     squareRow_.assign(stride, 0);
     Facts(kind_).convert(rows_.plain.data(), plainRow_.data(), h.biWidth);
@@ -125,7 +134,8 @@ FillResult VirtualCamera::FillRowsLocked(uint8_t* buffer, size_t frameSize)
     for (LONG row = 0; row < height; ++row) {
         const LONG line = topDown ? row : height - 1 - row;
         const bool inSquare = line >= rows_.squareTop && line < rows_.squareBottom;
-        std::memcpy(buffer + stride * static_cast<size_t>(row), inSquare ? squareRow_.data() : plainRow_.data(), stride);
+        std::memcpy(buffer + stride * static_cast<size_t>(row), inSquare ? squareRow_.data() : plainRow_.data(),
+                    stride);
     }
     const size_t image = stride * static_cast<size_t>(height);
     std::memset(buffer + image, 0, frameSize - image);

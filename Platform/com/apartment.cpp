@@ -6,9 +6,7 @@
 
 namespace platform::com {
 
-Apartment::Apartment(ApartmentId id, ApartmentKind kind, DWORD threadId) : id_(id), kind_(kind), threadId_(threadId)
-{
-}
+Apartment::Apartment(ApartmentId id, ApartmentKind kind, DWORD threadId) : id_(id), kind_(kind), threadId_(threadId) {}
 
 Apartment::~Apartment() = default;
 
@@ -54,7 +52,7 @@ CallStatus Apartment::SendToThread(const std::function<void()>& call)
     if (!window)
         return CallStatus::Disconnected;
     // The window may go between here and the send: the send then fails and the call does not run.
-    CallRequest request{this, &call};
+    CallRequest request {this, &call};
     return SendCall(window, request) ? CallStatus::Delivered : CallStatus::Disconnected;
 }
 
@@ -77,7 +75,7 @@ CallStatus Apartment::RunInMultithreaded(const std::function<void()>& call)
             if (--state->outsideCalls == 0)
                 apartment.outsideCallsDone_.notify_all();
         }
-    } done{*this};
+    } done {*this};
     call();
     return CallStatus::Delivered;
 }

@@ -44,7 +44,7 @@ using ApartmentId = uint64_t;
 
 enum class ApartmentKind { SingleThreaded, MultiThreaded };
 
-enum class [[nodiscard]] CallStatus { Delivered, Disconnected };
+enum class [[nodiscard]] CallStatus {Delivered, Disconnected};
 
 class PLATFORM_EXPORT Apartment {
 public:

@@ -28,7 +28,7 @@ Result<std::shared_ptr<Apartment>> ApartmentLifecycle::BeginSingleThreaded()
 {
     Result<HWND> window = CreateApartmentWindow();
     if (!window.Ok())
-        return Failure{window.Error()};
+        return Failure {window.Error()};
     auto table = Table().Lock();
     const ApartmentId id = table->nextId++;
     std::shared_ptr<Apartment> apartment(new Apartment(id, ApartmentKind::SingleThreaded, GetCurrentThreadId()));

@@ -27,12 +27,12 @@ LRESULT ApartmentWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 Result<ATOM> WindowClass()
 {
     static const Result<ATOM> registered = []() -> Result<ATOM> {
-        WNDCLASSA definition{};
+        WNDCLASSA definition {};
         definition.lpfnWndProc = &ApartmentWindowProcedure;
         definition.lpszClassName = kClassName;
         const ATOM atom = RegisterClassA(&definition);
         if (atom == 0)
-            return Failure{GetLastError()};
+            return Failure {GetLastError()};
         return atom;
     }();
     return registered;
@@ -44,11 +44,11 @@ Result<HWND> CreateApartmentWindow()
 {
     Result<ATOM> atom = WindowClass();
     if (!atom.Ok())
-        return Failure{atom.Error()};
+        return Failure {atom.Error()};
     HWND window = CreateWindowExA(0, MAKEINTATOM(atom.Value()), "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
                                   nullptr, nullptr);
     if (!window)
-        return Failure{GetLastError()};
+        return Failure {GetLastError()};
     return window;
 }
 

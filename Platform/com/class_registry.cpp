@@ -26,7 +26,7 @@ Result<std::string> ReadClassesRootString(const std::string& subKey)
     HKEY handle = nullptr;
     const LSTATUS opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &handle);
     if (opened != ERROR_SUCCESS)
-        return Failure{static_cast<DWORD>(opened)};
+        return Failure {static_cast<DWORD>(opened)};
     OpenKey key(handle);
 
     // The value may change between asking for its size and reading it: ask again then.
@@ -35,17 +35,17 @@ Result<std::string> ReadClassesRootString(const std::string& subKey)
         DWORD size = 0;
         LSTATUS status = RegQueryValueExA(key.Get(), nullptr, nullptr, &type, nullptr, &size);
         if (status != ERROR_SUCCESS)
-            return Failure{static_cast<DWORD>(status)};
+            return Failure {static_cast<DWORD>(status)};
         if (type != REG_SZ && type != REG_EXPAND_SZ)
-            return Failure{ERROR_FILE_NOT_FOUND};
+            return Failure {ERROR_FILE_NOT_FOUND};
         std::string value(size, '\0');
         status = RegQueryValueExA(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
         if (status == ERROR_MORE_DATA)
             continue;
         if (status != ERROR_SUCCESS)
-            return Failure{static_cast<DWORD>(status)};
+            return Failure {static_cast<DWORD>(status)};
         if (type != REG_SZ && type != REG_EXPAND_SZ)
-            return Failure{ERROR_FILE_NOT_FOUND};
+            return Failure {ERROR_FILE_NOT_FOUND};
         value.resize(size);
         // The string comes back terminated; the value ends at its first NUL.
         const size_t end = value.find('\0');

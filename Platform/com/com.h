@@ -149,7 +149,8 @@ struct IRunnableObject : IUnknown {
     virtual HRESULT LockRunning(BOOL lock, BOOL lastUnlockCloses) = 0;
     virtual HRESULT SetContainedObject(BOOL contained) = 0;
 };
-inline constexpr IID IID_IRunnableObject = {0x00000126, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IRunnableObject = {
+    0x00000126, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // IRunnableObject::Run(null) when the object has that interface, otherwise S_OK. E_INVALIDARG for
 // a null object.
@@ -258,7 +259,8 @@ struct IStream : ISequentialStream {
 };
 using LPSTREAM = IStream*;
 
-inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+inline constexpr IID IID_ISequentialStream = {
+    0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // A stream over `block` (null: a new, empty moveable block). Its size is the block's size; writes

@@ -23,22 +23,22 @@ GlobalMemory& GlobalMemory::The()
 Result<void> GlobalMemory::SetSize(Block& block, uint64_t size)
 {
     if (size > kMaxBlockSize)
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
     const size_t wanted = static_cast<size_t>(size);
     if (block.moveable) {
         try {
             block.bytes.resize(std::max<size_t>(wanted, 1));  // bytes it adds are zero
         } catch (const std::bad_alloc&) {
-            return Failure{ERROR_NOT_ENOUGH_MEMORY};
+            return Failure {ERROR_NOT_ENOUGH_MEMORY};
         }
     } else if (wanted > block.bytes.size()) {
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};  // a fixed block's bytes never move
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};  // a fixed block's bytes never move
     }
     // Bytes a shrink leaves behind read as zero when the block grows again.
     if (wanted < block.size) {
         const size_t kept = std::min(block.size, block.bytes.size());
-        std::fill(block.bytes.begin() + static_cast<ptrdiff_t>(wanted), block.bytes.begin() + static_cast<ptrdiff_t>(kept),
-                  BYTE{0});
+        std::fill(block.bytes.begin() + static_cast<ptrdiff_t>(wanted),
+                  block.bytes.begin() + static_cast<ptrdiff_t>(kept), BYTE {0});
     }
     block.size = wanted;
     return {};
@@ -47,16 +47,16 @@ Result<void> GlobalMemory::SetSize(Block& block, uint64_t size)
 Result<HGLOBAL> GlobalMemory::Allocate(UINT flags, SIZE_T bytes)
 {
     if ((flags & ~kKnownFlags) != 0)
-        return Failure{ERROR_INVALID_PARAMETER};
+        return Failure {ERROR_INVALID_PARAMETER};
     if (bytes > kMaxBlockSize)
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
     Block block;
     block.moveable = (flags & GMEM_MOVEABLE) != 0;
     try {
         // Always zeroed: GMEM_ZEROINIT asks for it, and without it the content is unspecified.
         block.bytes.resize(std::max<size_t>(bytes, 1));
     } catch (const std::bad_alloc&) {
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
     }
     block.size = bytes;
 
@@ -74,7 +74,7 @@ Result<void*> GlobalMemory::Lock(HGLOBAL handle)
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     Block& block = found->second;
     if (block.moveable)
         ++block.locks;
@@ -86,10 +86,10 @@ Result<ULONG> GlobalMemory::Unlock(HGLOBAL handle)
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     Block& block = found->second;
     if (block.locks == 0)
-        return Failure{ERROR_NOT_LOCKED};
+        return Failure {ERROR_NOT_LOCKED};
     return --block.locks;
 }
 
@@ -98,7 +98,7 @@ Result<SIZE_T> GlobalMemory::Size(HGLOBAL handle)
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     return found->second.size;
 }
 
@@ -108,7 +108,7 @@ Result<void> GlobalMemory::Free(HGLOBAL handle)
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     released.swap(found->second.bytes);
     blocks->byHandle.erase(found);
     return {};
@@ -119,10 +119,10 @@ Result<size_t> GlobalMemory::ReadAt(HGLOBAL handle, uint64_t offset, void* out, 
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     const Block& block = found->second;
     if (offset >= block.size)
-        return size_t{0};
+        return size_t {0};
     const size_t count = std::min<uint64_t>(size, block.size - offset);
     if (count > 0)
         std::memcpy(out, block.bytes.data() + offset, count);
@@ -134,12 +134,12 @@ Result<void> GlobalMemory::WriteAt(HGLOBAL handle, uint64_t offset, const void* 
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     Block& block = found->second;
     if (size == 0)
         return {};
     if (offset > kMaxBlockSize || size > kMaxBlockSize - offset)
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
     if (offset + size > block.size) {
         Result<void> grown = SetSize(block, offset + size);
         if (!grown.Ok())
@@ -154,7 +154,7 @@ Result<void> GlobalMemory::Resize(HGLOBAL handle, uint64_t size)
     auto blocks = blocks_.Lock();
     auto found = blocks->byHandle.find(handle);
     if (found == blocks->byHandle.end())
-        return Failure{ERROR_INVALID_HANDLE};
+        return Failure {ERROR_INVALID_HANDLE};
     return SetSize(found->second, size);
 }
 

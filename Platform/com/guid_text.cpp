@@ -64,7 +64,7 @@ std::optional<GUID> Parse(std::basic_string_view<Char> text)
     };
     auto hyphen = [&] { ok = ok && text[at++] == '-'; };
 
-    GUID guid{};
+    GUID guid {};
     guid.Data1 = static_cast<DWORD>(hex(8));
     hyphen();
     guid.Data2 = static_cast<WORD>(hex(4));

@@ -46,11 +46,10 @@ HGlobalStream* HGlobalStream::Create(HGLOBAL block, bool deleteOnRelease)
 
 HRESULT HGlobalStream::QueryInterface(REFIID iid, void** object)
 {
-    static constexpr InterfaceEntry kMap[] = {
-        Implements<HGlobalStream, IStream>(IID_IStream),
-        Implements<HGlobalStream, ISequentialStream>(IID_ISequentialStream),
-        AnsweredBy<HGlobalStream, &HGlobalStream::AnswerSelf>(IID_HGlobalStream),
-        kEndOfMap};
+    static constexpr InterfaceEntry kMap[] = {Implements<HGlobalStream, IStream>(IID_IStream),
+                                              Implements<HGlobalStream, ISequentialStream>(IID_ISequentialStream),
+                                              AnsweredBy<HGlobalStream, &HGlobalStream::AnswerSelf>(IID_HGlobalStream),
+                                              kEndOfMap};
     return QueryFromMap(this, kMap, iid, object);
 }
 
@@ -117,7 +116,7 @@ HRESULT HGlobalStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* ne
     const int64_t offset = move.QuadPart;
     uint64_t target = 0;
     if (offset < 0) {
-        const uint64_t back = uint64_t{0} - static_cast<uint64_t>(offset);
+        const uint64_t back = uint64_t {0} - static_cast<uint64_t>(offset);
         if (back > base)
             return STG_E_INVALIDFUNCTION;
         target = base - back;

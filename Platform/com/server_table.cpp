@@ -65,13 +65,13 @@ Result<std::shared_ptr<ServerTable::Server>> ServerTable::Load(const std::string
     HMODULE module = LoadLibraryExA(path.c_str(), nullptr, 0);
     SetLastError(lastError);
     if (!module)
-        return Failure{ERROR_MOD_NOT_FOUND};
+        return Failure {ERROR_MOD_NOT_FOUND};
     const auto getClassObject = Exported<DllGetClassObjectFunction>(module, "DllGetClassObject");
     const auto canUnloadNow = Exported<DllCanUnloadNowFunction>(module, "DllCanUnloadNow");
     SetLastError(lastError);
     if (!getClassObject) {
         Unload(module);
-        return Failure{ERROR_PROC_NOT_FOUND};
+        return Failure {ERROR_PROC_NOT_FOUND};
     }
 
     bool joined = false;

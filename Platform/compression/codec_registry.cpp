@@ -18,7 +18,7 @@ constexpr DWORD kLowerCaseBit = 0x20;
     return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c | kLowerCaseBit) : c;
 }
 
-const std::array<CodecEntry, 3> kBuiltInCodecs{{
+const std::array<CodecEntry, 3> kBuiltInCodecs {{
     {ICTYPE_VIDEO, mmioFOURCC('M', 'J', 'P', 'G'), &MjpegDriverProc},
     {ICTYPE_VIDEO, mmioFOURCC('Y', 'U', 'Y', '2'), &PackedYuvDriverProc},
     {ICTYPE_VIDEO, mmioFOURCC('U', 'Y', 'V', 'Y'), &PackedYuvDriverProc},

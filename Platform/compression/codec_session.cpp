@@ -11,7 +11,7 @@ std::unique_ptr<CodecSession> CodecSession::Open(const CodecEntry& codec, UINT m
         return nullptr;
     }
     codec.proc(0, hdrvr, DRV_ENABLE, 0, 0);
-    ICOPEN open{};
+    ICOPEN open {};
     open.dwSize = sizeof(ICOPEN);
     open.fccType = codec.fccType;
     open.fccHandler = codec.fccHandler;

@@ -29,7 +29,7 @@ public:
     void Close();
 
 private:
-    CodecSession(DRIVERPROC proc, HDRVR hdrvr, DWORD_PTR driverId) : proc_(proc), hdrvr_(hdrvr), driverId_(driverId) { }
+    CodecSession(DRIVERPROC proc, HDRVR hdrvr, DWORD_PTR driverId) : proc_(proc), hdrvr_(hdrvr), driverId_(driverId) {}
 
     const DRIVERPROC proc_;
     const HDRVR hdrvr_;

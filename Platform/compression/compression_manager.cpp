@@ -109,7 +109,7 @@ HIC ICLocate(DWORD fccType, DWORD fccHandler, LPBITMAPINFOHEADER lpbiIn, LPBITMA
 DWORD ICDecompress(HIC hic, DWORD dwFlags, LPBITMAPINFOHEADER lpbiFormat, LPVOID lpData, LPBITMAPINFOHEADER lpbi,
                    LPVOID lpBits)
 {
-    ICDECOMPRESS frame{};
+    ICDECOMPRESS frame {};
     frame.dwFlags = dwFlags;
     frame.lpbiInput = lpbiFormat;
     frame.lpInput = lpData;

@@ -33,7 +33,7 @@ std::optional<RgbPicture> Decoder::AcceptOutput(const BITMAPINFOHEADER& in, cons
         out.biWidth != in.biWidth || RowCount(out.biHeight) != RowCount(in.biHeight)) {
         return std::nullopt;
     }
-    RgbPicture picture{};
+    RgbPicture picture {};
     picture.width = out.biWidth;
     picture.height = RowCount(out.biHeight);
     picture.bitCount = out.biBitCount;
@@ -71,7 +71,7 @@ LRESULT Decoder::GetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) co
     }
     // The default output: 24-bit, bottom-up, the input's size.
     constexpr WORD kDefaultDepth = 24;
-    *out = BITMAPINFOHEADER{};
+    *out = BITMAPINFOHEADER {};
     out->biSize = sizeof(BITMAPINFOHEADER);
     out->biWidth = in->biWidth;
     out->biHeight = RowCount(in->biHeight);

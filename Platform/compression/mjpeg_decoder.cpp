@@ -37,7 +37,7 @@ protected:
 
     bool ProducesDepth(WORD bitCount) const override { return bitCount == 24 || bitCount == 32; }
 
-    void Prepare(const BITMAPINFOHEADER&, const RgbPicture&) override { }
+    void Prepare(const BITMAPINFOHEADER&, const RgbPicture&) override {}
 
     LRESULT DecodeFrame(const BITMAPINFOHEADER& in, const BYTE* data, const RgbPicture& out, BYTE* picture,
                         DWORD flags) override
@@ -72,7 +72,7 @@ protected:
     }
 
 private:
-    explicit MjpegDecoder(tjhandle turbo) : turbo_(turbo) { }
+    explicit MjpegDecoder(tjhandle turbo) : turbo_(turbo) {}
 
     const tjhandle turbo_;
 };

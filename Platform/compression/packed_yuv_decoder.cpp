@@ -46,7 +46,7 @@ protected:
     {
         // A frame shorter than its picture is refused before any byte of it is read.
         return (in.biCompression == kYuy2 || in.biCompression == kUyvy) && (in.biWidth % 2) == 0 &&
-            (in.biSizeImage == 0 || in.biSizeImage >= FrameBytes(in));
+               (in.biSizeImage == 0 || in.biSizeImage >= FrameBytes(in));
     }
 
     bool ProducesDepth(WORD bitCount) const override { return bitCount == 16 || bitCount == 24 || bitCount == 32; }

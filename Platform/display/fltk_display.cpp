@@ -64,7 +64,10 @@ Kind KindOf(const WindowSnapshot& window)
     return Kind::Painted;
 }
 
-HWND HwndOf(Fl_Widget* widget) { return static_cast<HWND>(widget->user_data()); }
+HWND HwndOf(Fl_Widget* widget)
+{
+    return static_cast<HWND>(widget->user_data());
+}
 
 // A top-level window: the close box and Escape, Enter reach the window as a dialog expects them.
 class TopLevelWindow final : public Fl_Window {
@@ -127,9 +130,10 @@ std::vector<std::string> ComboEntries(HWND hwnd)
     std::vector<std::string> entries;
     const auto count = SendMessageA(hwnd, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        std::string entry(static_cast<size_t>(std::max<LRESULT>(SendMessageA(hwnd, CB_GETLBTEXTLEN, i, 0), 0)) + 1, '\0');
-        entry.resize(static_cast<size_t>(std::max<LRESULT>(
-            SendMessageA(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data())), 0)));
+        std::string entry(static_cast<size_t>(std::max<LRESULT>(SendMessageA(hwnd, CB_GETLBTEXTLEN, i, 0), 0)) + 1,
+                          '\0');
+        entry.resize(static_cast<size_t>(
+            std::max<LRESULT>(SendMessageA(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data())), 0)));
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -207,7 +211,7 @@ public:
         } else {
             static_cast<Fl_Window*>(widget)->end();
         }
-        mirrors_[window.hwnd] = Mirror{kind, widget};
+        mirrors_[window.hwnd] = Mirror {kind, widget};
         Apply(window, ~0u);
     }
 
@@ -264,7 +268,7 @@ public:
         if (fl_visual->depth == 24 && fl_visual->visual->red_mask == 0xFF0000 &&
             fl_visual->visual->green_mask == 0x00FF00 && fl_visual->visual->blue_mask == 0x0000FF) {
             // The visual's pixels are B, G, R, X in memory: the rows go to the server as they are.
-            XImage image{};
+            XImage image {};
             image.width = width;
             image.height = height;
             image.format = ZPixmap;
@@ -338,7 +342,9 @@ private:
             auto* box = new Fl_Box(x, y, w, h);
             const DWORD align = window.style & 0x3;
             box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_CLIP |
-                       (align == SS_CENTER ? 0 : align == SS_RIGHT ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT));
+                       (align == SS_CENTER  ? 0
+                        : align == SS_RIGHT ? FL_ALIGN_RIGHT
+                                            : FL_ALIGN_LEFT));
             return box;
         }
         case Kind::Edit: {
@@ -468,9 +474,10 @@ private:
             switch (mirror.kind) {
             case Kind::Combo:
             case Kind::DropList: {
-                Fl_Menu_* menu = mirror.kind == Kind::Combo
-                                     ? static_cast<Fl_Menu_*>(static_cast<Fl_Input_Choice*>(mirror.widget)->menubutton())
-                                     : static_cast<Fl_Menu_*>(static_cast<Fl_Choice*>(mirror.widget));
+                Fl_Menu_* menu =
+                    mirror.kind == Kind::Combo
+                        ? static_cast<Fl_Menu_*>(static_cast<Fl_Input_Choice*>(mirror.widget)->menubutton())
+                        : static_cast<Fl_Menu_*>(static_cast<Fl_Choice*>(mirror.widget));
                 menu->clear();
                 for (const std::string& entry : ComboEntries(hwnd))
                     menu->add(MenuText(entry).c_str());
@@ -496,7 +503,7 @@ private:
     }
 
     const DWORD thread_;
-    std::atomic<bool> wakePending_{false};
+    std::atomic<bool> wakePending_ {false};
     std::unordered_map<HWND, Mirror> mirrors_;
     std::unordered_set<HWND> dirty_;
 };

@@ -40,9 +40,9 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
             return FailWith<HANDLE>(event.Error(), nullptr);
         return Publish(event.Take(), EVENT_ALL_ACCESS, false);
     }
-    auto found = ObjectNamespace::The().Acquire(ObjectKind::Event, checked.Value(),
-                                                ObjectNamespace::Disposition::CreateOrOpen,
-                                                EventOnSegment(manualReset != FALSE, initialState != FALSE));
+    auto found =
+        ObjectNamespace::The().Acquire(ObjectKind::Event, checked.Value(), ObjectNamespace::Disposition::CreateOrOpen,
+                                       EventOnSegment(manualReset != FALSE, initialState != FALSE));
     if (!found.Ok())
         return FailWith<HANDLE>(found.Error(), nullptr);
     return Publish(std::move(found.Value().object), EVENT_ALL_ACCESS, found.Value().existed);
@@ -53,9 +53,8 @@ HANDLE OpenEventA(DWORD desiredAccess, BOOL, LPCSTR name)
     auto checked = CheckNameToOpen(name);
     if (!checked.Ok())
         return FailWith<HANDLE>(checked.Error(), nullptr);
-    auto found = ObjectNamespace::The().Acquire(ObjectKind::Event, checked.Value(),
-                                                ObjectNamespace::Disposition::OpenExisting,
-                                                EventOnSegment(false, false));
+    auto found = ObjectNamespace::The().Acquire(
+        ObjectKind::Event, checked.Value(), ObjectNamespace::Disposition::OpenExisting, EventOnSegment(false, false));
     if (!found.Ok())
         return FailWith<HANDLE>(found.Error(), nullptr);
     return PublishOpened(std::move(found.Value().object), desiredAccess);

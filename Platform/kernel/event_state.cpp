@@ -44,7 +44,7 @@ bool EventState::Wait(const Deadline& deadline)
             if (manualReset)
                 return true;
             if (word_.compare_exchange_weak(word, word & ~kSignalled, std::memory_order_acq_rel,
-                                             std::memory_order_acquire))
+                                            std::memory_order_acquire))
                 return true;
             continue;
         }

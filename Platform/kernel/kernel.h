@@ -73,8 +73,7 @@ PLATFORM_API HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR n
 PLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
 
 // Events, auto-reset (a satisfied wait resets it) or manual-reset (signalled until ResetEvent).
-PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                                 LPCSTR name);
+PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 PLATFORM_API HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 PLATFORM_API BOOL SetEvent(HANDLE event);
 PLATFORM_API BOOL ResetEvent(HANDLE event);

@@ -29,7 +29,8 @@ int ClockLock(pthread_mutex_t* mutex, const timespec& deadline)
     __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
     int rc = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
     bool held = rc == 0 || rc == EOWNERDEAD;
-    __tsan_mutex_post_lock(mutex, held ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+    __tsan_mutex_post_lock(mutex, held ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+                           0);
     return rc;
 #else
     return ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
@@ -48,8 +49,8 @@ Result<void> MutexState::Initialize(Sharing sharing)
     if (rc == 0)
         rc = ::pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     if (rc == 0)
-        rc = ::pthread_mutexattr_setpshared(
-            &attributes, sharing == Sharing::AllProcesses ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE);
+        rc = ::pthread_mutexattr_setpshared(&attributes, sharing == Sharing::AllProcesses ? PTHREAD_PROCESS_SHARED
+                                                                                          : PTHREAD_PROCESS_PRIVATE);
     if (rc == 0)
         rc = ::pthread_mutex_init(&mutex_, &attributes);
     ::pthread_mutexattr_destroy(&attributes);

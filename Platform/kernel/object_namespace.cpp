@@ -94,7 +94,7 @@ public:
             return;
         // At exit the settings may already be gone: a namespace never used stays unprepared.
         Result<void> prepared = mode == Mode::AtExit && !state.ready ? Result<void>(Failure {ERROR_INVALID_FUNCTION})
-                                                                    : space.Prepare(state);
+                                                                     : space.Prepare(state);
         if (prepared.Ok())
             prepared = sys::Flock(state.lockFile.Get(), LOCK_EX);
         state.crossProcessError = prepared.Ok() ? ERROR_SUCCESS : prepared.Error();
@@ -162,8 +162,8 @@ std::string ObjectNamespace::SegmentName(const State& state, std::string_view na
     return buffer;
 }
 
-Result<ObjectNamespace::Found> ObjectNamespace::Acquire(ObjectKind kind, std::string_view name,
-                                                         Disposition disposition, const Construct& construct)
+Result<ObjectNamespace::Found> ObjectNamespace::Acquire(ObjectKind kind, std::string_view name, Disposition disposition,
+                                                        const Construct& construct)
 {
     Locked locked(*this);
     if (locked.CrossProcessError() != ERROR_SUCCESS)
@@ -206,7 +206,7 @@ ObjectNamespace::Inspection ObjectNamespace::Only(Verdict verdict)
 }
 
 Result<ObjectNamespace::Inspection> ObjectNamespace::Inspect(const State& state, const std::string& segmentName,
-                                                              std::string_view name) const
+                                                             std::string_view name) const
 {
     auto fd = sys::ShmOpen(segmentName, O_RDWR);
     if (!fd.Ok()) {
@@ -244,7 +244,7 @@ Result<ObjectNamespace::Inspection> ObjectNamespace::Inspect(const State& state,
 }
 
 Result<ObjectNamespace::Found> ObjectNamespace::Attach(State& state, ObjectKind kind, const std::string& segmentName,
-                                                        const Inspection& inspection, const Construct& construct)
+                                                       const Inspection& inspection, const Construct& construct)
 {
     Mapping mapping(inspection.header);
     SegmentHeader& header = *mapping.Header();
@@ -270,15 +270,16 @@ Result<ObjectNamespace::Found> ObjectNamespace::Attach(State& state, ObjectKind 
 }
 
 Result<ObjectNamespace::Found> ObjectNamespace::CreateFresh(State& state, ObjectKind kind, std::string_view name,
-                                                             const std::string& segmentName,
-                                                             const Construct& construct)
+                                                            const std::string& segmentName, const Construct& construct)
 {
     auto fd = sys::ShmOpen(segmentName, O_RDWR | O_CREAT | O_EXCL);
     if (!fd.Ok())
         return Failure {fd.Error()};
     auto info = sys::Fstat(fd.Value().Get());
-    Result<void> sized = info.Ok() ? sys::Ftruncate(fd.Value().Get(), kSegmentSize) : Result<void>(Failure {info.Error()});
-    Result<void*> address = sized.Ok() ? sys::MapShared(fd.Value().Get(), kSegmentSize) : Result<void*>(Failure {sized.Error()});
+    Result<void> sized =
+        info.Ok() ? sys::Ftruncate(fd.Value().Get(), kSegmentSize) : Result<void>(Failure {info.Error()});
+    Result<void*> address =
+        sized.Ok() ? sys::MapShared(fd.Value().Get(), kSegmentSize) : Result<void*>(Failure {sized.Error()});
     if (!address.Ok()) {
         (void)sys::ShmUnlink(segmentName);
         return Failure {address.Error()};

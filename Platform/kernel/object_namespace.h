@@ -116,7 +116,7 @@ private:
         uint64_t prefixHash = 0;
         FileId prefixId;
         std::map<FileId, std::weak_ptr<Object>> objects;  // this process's named objects
-        std::set<NamedSegment*> segments;                  // this process's mappings
+        std::set<NamedSegment*> segments;                 // this process's mappings
     };
 
     ObjectNamespace() = default;

@@ -14,7 +14,10 @@ namespace {
 // The answers for the features the platform reports, one bit per PF_ number.
 using FeatureBits = uint64_t;
 
-constexpr FeatureBits Bit(DWORD feature) { return FeatureBits{1} << feature; }
+constexpr FeatureBits Bit(DWORD feature)
+{
+    return FeatureBits {1} << feature;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -29,11 +32,11 @@ constexpr unsigned kCpuidAvx = 1u << 28;
 constexpr unsigned kCpuidAvx2 = 1u << 5;
 constexpr unsigned kCpuidAvx512f = 1u << 16;
 // XCR0: register state the OS saves on a context switch.
-constexpr uint64_t kXcr0Sse = 1u << 1;        // XMM registers
-constexpr uint64_t kXcr0Avx = 1u << 2;        // upper halves of YMM registers
-constexpr uint64_t kXcr0Opmask = 1u << 5;     // AVX-512 k0-k7
-constexpr uint64_t kXcr0ZmmHi256 = 1u << 6;   // upper halves of ZMM0-15
-constexpr uint64_t kXcr0Hi16Zmm = 1u << 7;    // ZMM16-31
+constexpr uint64_t kXcr0Sse = 1u << 1;       // XMM registers
+constexpr uint64_t kXcr0Avx = 1u << 2;       // upper halves of YMM registers
+constexpr uint64_t kXcr0Opmask = 1u << 5;    // AVX-512 k0-k7
+constexpr uint64_t kXcr0ZmmHi256 = 1u << 6;  // upper halves of ZMM0-15
+constexpr uint64_t kXcr0Hi16Zmm = 1u << 7;   // ZMM16-31
 constexpr uint64_t kXcr0AvxState = kXcr0Sse | kXcr0Avx;
 constexpr uint64_t kXcr0Avx512State = kXcr0AvxState | kXcr0Opmask | kXcr0ZmmHi256 | kXcr0Hi16Zmm;
 
@@ -42,7 +45,7 @@ uint64_t ReadXcr0()
     uint32_t low = 0;
     uint32_t high = 0;
     __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (uint64_t{high} << 32) | low;
+    return (uint64_t {high} << 32) | low;
 }
 
 FeatureBits ProbeProcessor()
@@ -80,7 +83,10 @@ FeatureBits ProbeProcessor()
 
 #else
 
-FeatureBits ProbeProcessor() { return 0; }
+FeatureBits ProbeProcessor()
+{
+    return 0;
+}
 
 #endif
 
@@ -88,7 +94,7 @@ FeatureBits ProcessorFeatures()
 {
     static const FeatureBits features = [] {
         auto disable = platform::Setting("FLX_DISABLE_SIMD");
-        return disable && *disable == "1" ? FeatureBits{0} : ProbeProcessor();
+        return disable && *disable == "1" ? FeatureBits {0} : ProbeProcessor();
     }();
     return features;
 }

@@ -20,11 +20,10 @@ constexpr size_t kSmallFileLimit = 4096;
 
 Failure FailureFromErrno()
 {
-    return Failure{ErrorFromErrno(errno)};
+    return Failure {ErrorFromErrno(errno)};
 }
 
-long Futex(const std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* timeout,
-           uint32_t bitset)
+long Futex(const std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* timeout, uint32_t bitset)
 {
     // The kernel reads the word itself; the atomic's object representation is the plain word.
     auto* address = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(&word));
@@ -149,7 +148,7 @@ Result<std::string> ReadSmallFile(const std::string& path)
 {
     auto file = Open(path, O_RDONLY, 0);
     if (!file.Ok())
-        return Failure{file.Error()};
+        return Failure {file.Error()};
     std::string content;
     char buffer[512];
     for (;;) {
@@ -162,7 +161,7 @@ Result<std::string> ReadSmallFile(const std::string& path)
             return content;
         content.append(buffer, static_cast<size_t>(got));
         if (content.size() > kSmallFileLimit)
-            return Failure{ERROR_INSUFFICIENT_BUFFER};
+            return Failure {ERROR_INSUFFICIENT_BUFFER};
     }
 }
 
@@ -218,8 +217,7 @@ timespec BootTimeNow()
 
 void SleepUntil(const timespec& deadline)
 {
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 void Yield()

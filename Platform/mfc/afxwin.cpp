@@ -60,7 +60,10 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
     return &map;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
 BOOL CCmdTarget::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
@@ -79,8 +82,8 @@ BOOL CCmdTarget::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
                 (this->*entry->handler.pfnTimer)(wParam);
                 break;
             case AfxSig_vwwS:
-                (this->*entry->handler.pfnScroll)(
-                    LOWORD(wParam), HIWORD(wParam), ScrollBarFromHandle(reinterpret_cast<HWND>(lParam)));
+                (this->*entry->handler.pfnScroll)(LOWORD(wParam), HIWORD(wParam),
+                                                  ScrollBarFromHandle(reinterpret_cast<HWND>(lParam)));
                 break;
             default:
                 FLX_CHECK_MSG(false, "a message-map entry has an unknown signature");
@@ -128,7 +131,10 @@ CWnd* CWnd::GetDlgItem(int id) const
     return slot.get();
 }
 
-CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
+CWnd* CWnd::GetParent() const
+{
+    return FromHandle(::GetParent(m_hWnd));
+}
 
 void CWnd::Detach()
 {
@@ -137,30 +143,72 @@ void CWnd::Detach()
     items_.clear();
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC timerProc) { return ::SetTimer(m_hWnd, id, elapseMs, timerProc); }
-BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
-void CWnd::SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
-int CWnd::GetWindowText(LPSTR buffer, int bufferSize) const { return ::GetWindowTextA(m_hWnd, buffer, bufferSize); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC timerProc)
+{
+    return ::SetTimer(m_hWnd, id, elapseMs, timerProc);
+}
+BOOL CWnd::KillTimer(UINT_PTR id)
+{
+    return ::KillTimer(m_hWnd, id);
+}
+void CWnd::SetWindowText(LPCSTR text)
+{
+    ::SetWindowTextA(m_hWnd, text);
+}
+int CWnd::GetWindowText(LPSTR buffer, int bufferSize) const
+{
+    return ::GetWindowTextA(m_hWnd, buffer, bufferSize);
+}
 std::string CWnd::GetWindowText() const
 {
     std::string text(static_cast<size_t>(::GetWindowTextLengthA(m_hWnd)) + 1, '\0');
     text.resize(static_cast<size_t>(::GetWindowTextA(m_hWnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
-BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
-BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
-void CWnd::GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
-void CWnd::GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) { ::MoveWindow(m_hWnd, x, y, width, height, repaint); }
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    return ::EnableWindow(m_hWnd, enable);
+}
+BOOL CWnd::IsWindowEnabled() const
+{
+    return ::IsWindowEnabled(m_hWnd);
+}
+void CWnd::GetClientRect(RECT* rect) const
+{
+    ::GetClientRect(m_hWnd, rect);
+}
+void CWnd::GetWindowRect(RECT* rect) const
+{
+    ::GetWindowRect(m_hWnd, rect);
+}
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
+{
+    ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+}
 void CWnd::MoveWindow(const RECT* rect, BOOL repaint)
 {
     ::MoveWindow(m_hWnd, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
-BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessageA(m_hWnd, message, wParam, lParam); }
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessageA(m_hWnd, message, wParam, lParam); }
-BOOL CWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
-int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+BOOL CWnd::ShowWindow(int command)
+{
+    return ::ShowWindow(m_hWnd, command);
+}
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessageA(m_hWnd, message, wParam, lParam);
+}
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::PostMessageA(m_hWnd, message, wParam, lParam);
+}
+BOOL CWnd::DestroyWindow()
+{
+    return ::DestroyWindow(m_hWnd);
+}
+int CWnd::GetDlgCtrlID() const
+{
+    return ::GetDlgCtrlID(m_hWnd);
+}
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
 {
     return ::MessageBoxA(m_hWnd, text, caption ? caption : AfxGetAppName(), type);
@@ -198,9 +246,15 @@ void CDialog::OnOK()
         EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
-void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+void CDialog::EndDialog(int result)
+{
+    ::EndDialog(m_hWnd, result);
+}
 
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
@@ -255,10 +309,19 @@ CWinApp::CWinApp(LPCSTR appName)
     }
 }
 
-CWinApp::~CWinApp() { g_app = nullptr; }
+CWinApp::~CWinApp()
+{
+    g_app = nullptr;
+}
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 int CWinApp::Run()
 {
@@ -275,7 +338,10 @@ void CWinApp::OnHelp()
     // FIXME: there is no help system; the command is accepted and does nothing.
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
 
 LPCSTR AfxGetAppName()
 {
@@ -294,7 +360,10 @@ LPCSTR AfxGetAppName()
     return fromFile.c_str();
 }
 
-HINSTANCE AfxGetResourceHandle() { return GetModuleHandleA(nullptr); }
+HINSTANCE AfxGetResourceHandle()
+{
+    return GetModuleHandleA(nullptr);
+}
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
@@ -394,4 +463,7 @@ INT_PTR CFileDialog::DoModal()
     return IDOK;
 }
 
-std::string CFileDialog::GetFileName() const { return path_.substr(path_.find_last_of('/') + 1); }
+std::string CFileDialog::GetFileName() const
+{
+    return path_.substr(path_.find_last_of('/') + 1);
+}

@@ -44,9 +44,9 @@ union AFX_HANDLER {
 };
 enum AfxSig : UINT {
     AfxSig_end = 0,
-    AfxSig_vv,      // void (void): commands and control notifications
-    AfxSig_vt,      // void (UINT_PTR): WM_TIMER
-    AfxSig_vwwS,    // void (UINT, UINT, CScrollBar*): WM_HSCROLL
+    AfxSig_vv,    // void (void): commands and control notifications
+    AfxSig_vt,    // void (UINT_PTR): WM_TIMER
+    AfxSig_vwwS,  // void (UINT, UINT, CScrollBar*): WM_HSCROLL
 };
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage;
@@ -61,41 +61,53 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
-    const AFX_MSGMAP* GetMessageMap() const override;  \
-                                                       \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
+    const AFX_MSGMAP* GetMessageMap() const override;                                                                  \
+                                                                                                                       \
 private:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                              \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }        \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                          \
-    {                                                                                        \
-        typedef theClass ThisClass;                                                          \
-        typedef baseClass TheBaseClass;                                                      \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                                                                  \
+    {                                                                                                                  \
+        return GetThisMessageMap();                                                                                    \
+    }                                                                                                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        typedef theClass ThisClass;                                                                                    \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                                    \
-    {0, 0, 0, 0, AfxSig_end, {nullptr}}                                                      \
-    }                                                                                        \
-    ;                                                                                        \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                                      \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, 0, 0, 0, AfxSig_end,                                                                                        \
+        {                                                                                                              \
+            nullptr                                                                                                    \
+        }                                                                                                              \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
+    return &messageMap;                                                                                                \
     }
 
-#define ON_CONTROL(code, id, memberFxn)                                                         \
-    {WM_COMMAND, static_cast<UINT>(code), static_cast<WORD>(id), static_cast<WORD>(id), AfxSig_vv, \
+#define ON_CONTROL(code, id, memberFxn)                                                                                \
+    {WM_COMMAND,                                                                                                       \
+     static_cast<UINT>(code),                                                                                          \
+     static_cast<WORD>(id),                                                                                            \
+     static_cast<WORD>(id),                                                                                            \
+     AfxSig_vv,                                                                                                        \
      {.pfn = static_cast<void (CCmdTarget::*)()>(&ThisClass::memberFxn)}},
 #define ON_COMMAND(id, memberFxn) ON_CONTROL(0, id, memberFxn)
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 #define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(CBN_EDITCHANGE, id, memberFxn)
-#define ON_WM_TIMER()                                   \
-    {WM_TIMER, 0, 0, 0, AfxSig_vt,                      \
-     {.pfnTimer = static_cast<void (CCmdTarget::*)(UINT_PTR)>(&ThisClass::OnTimer)}},
-#define ON_WM_HSCROLL()                                 \
-    {WM_HSCROLL, 0, 0, 0, AfxSig_vwwS,                  \
-     {.pfnScroll = static_cast<void (CCmdTarget::*)(UINT, UINT, CScrollBar*)>(&ThisClass::OnHScroll)}},
+#define ON_WM_TIMER()                                                                                                  \
+    {WM_TIMER, 0, 0, 0, AfxSig_vt, {.pfnTimer = static_cast<void (CCmdTarget::*)(UINT_PTR)>(&ThisClass::OnTimer)}},
+#define ON_WM_HSCROLL()                                                                                                \
+    {WM_HSCROLL,  0,                                                                                                   \
+     0,           0,                                                                                                   \
+     AfxSig_vwwS, {.pfnScroll = static_cast<void (CCmdTarget::*)(UINT, UINT, CScrollBar*)>(&ThisClass::OnHScroll)}},
 
 // The framework's help command.
 constexpr UINT ID_HELP = 0xE146;
@@ -172,7 +184,7 @@ private:
 
     mutable std::map<HWND, std::unique_ptr<CWnd>> items_;
     CWnd* parent_ = nullptr;  // the container of the control this object hosts
-    std::unique_ptr<ControlSite, void (*)(ControlSite*)> site_{nullptr, nullptr};
+    std::unique_ptr<ControlSite, void (*)(ControlSite*)> site_ {nullptr, nullptr};
     std::vector<CWnd*> hosted_;  // window objects of controls hosted in this window
 };
 

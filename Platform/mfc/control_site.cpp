@@ -111,8 +111,8 @@ public:
     // The container's side of the protocol.
     HRESULT Activate(const CLSID& clsid)
     {
-        FLX_RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                              reinterpret_cast<void**>(&object_)));
+        FLX_RETURN_IF_FAILED(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, reinterpret_cast<void**>(&object_)));
         FLX_RETURN_IF_FAILED(object_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown_)));
         FLX_RETURN_IF_FAILED(object_->SetClientSite(static_cast<IOleClientSite*>(this)));
         siteSet_ = true;
@@ -174,7 +174,7 @@ BOOL CWnd::CreateControl(LPCSTR progId, LPCSTR windowName, DWORD style, const RE
 {
     if (!progId || !parent || !IsWindow(parent->m_hWnd) || site_)
         return FALSE;
-    CLSID clsid{};
+    CLSID clsid {};
     const std::u16string wide = platform::Utf8ToUtf16(progId);
     if (FAILED(CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(wide.c_str()), &clsid)))
         return FALSE;
@@ -194,7 +194,10 @@ BOOL CWnd::CreateControl(LPCSTR progId, LPCSTR windowName, DWORD style, const RE
     return TRUE;
 }
 
-IUnknown* CWnd::GetControlUnknown() const { return site_ ? site_->Unknown() : nullptr; }
+IUnknown* CWnd::GetControlUnknown() const
+{
+    return site_ ? site_->Unknown() : nullptr;
+}
 
 void CWnd::EndHostedControls()
 {

@@ -70,7 +70,8 @@ Result<void> CheckSegments(const ImageSource& image, const Elf64_Ehdr& header, I
 {
     if (header.e_phnum == 0)
         return {};
-    if (header.e_phentsize != sizeof(Elf64_Phdr) || !InFile(image, header.e_phoff, uint64_t {header.e_phnum} * sizeof(Elf64_Phdr)))
+    if (header.e_phentsize != sizeof(Elf64_Phdr) ||
+        !InFile(image, header.e_phoff, uint64_t {header.e_phnum} * sizeof(Elf64_Phdr)))
         return Failure {ERROR_BAD_EXE_FORMAT};
     if (use == ImageUse::Data)
         return {};

@@ -65,7 +65,8 @@ Result<HMODULE> AdoptLoaded(void* reference, const void* identity, bool counted)
         return existing;
     }
     std::string path = linker::FileName(identity);
-    auto resources = path.empty() ? Result<ResourceTable>(ResourceTable()) : ReadResourcesFromFile(path, ImageUse::Data);
+    auto resources =
+        path.empty() ? Result<ResourceTable>(ResourceTable()) : ReadResourcesFromFile(path, ImageUse::Data);
     auto module = std::make_shared<const Module>(Module::Kind::Image, path, reference, identity, nullptr,
                                                  resources.Ok() ? resources.Take() : ResourceTable());
     HMODULE handle = ModuleTable::The().Insert(std::move(module), true);

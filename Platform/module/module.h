@@ -46,10 +46,19 @@ constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004;
 
 // Resource names and types: an integer id travels in the pointer itself.
-inline LPSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(id)); }
-inline LPWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id)); }
+inline LPSTR MAKEINTRESOURCEA(WORD id)
+{
+    return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(id));
+}
+inline LPWSTR MAKEINTRESOURCEW(WORD id)
+{
+    return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(id));
+}
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
-inline bool IS_INTRESOURCE(const void* name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
+inline bool IS_INTRESOURCE(const void* name)
+{
+    return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
+}
 
 // Resource types.
 #define RT_CURSOR MAKEINTRESOURCEA(1)
@@ -79,9 +88,18 @@ constexpr WORD SUBLANG_ENGLISH_US = 0x01;
 constexpr WORD SUBLANG_ENGLISH_UK = 0x02;
 constexpr WORD SUBLANG_GERMAN = 0x01;
 constexpr WORD SUBLANG_FRENCH = 0x01;
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
-constexpr WORD PRIMARYLANGID(LANGID language) { return static_cast<WORD>(language & 0x3FF); }
-constexpr WORD SUBLANGID(LANGID language) { return static_cast<WORD>(language >> 10); }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub)
+{
+    return static_cast<LANGID>((sub << 10) | primary);
+}
+constexpr WORD PRIMARYLANGID(LANGID language)
+{
+    return static_cast<WORD>(language & 0x3FF);
+}
+constexpr WORD SUBLANGID(LANGID language)
+{
+    return static_cast<WORD>(language >> 10);
+}
 static_assert(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US) == 0x409, "en-US is 1033");
 
 // Loading. A name with a '/' is a path (relative to the working directory); a name without one is

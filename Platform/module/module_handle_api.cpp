@@ -8,8 +8,8 @@ using namespace platform::module;
 
 namespace {
 
-constexpr DWORD kKnownFlags =
-    GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+constexpr DWORD kKnownFlags = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                              GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
 
 }  // namespace
 
@@ -33,8 +33,8 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module)
     // Held from lookup to count, so that the module cannot be unloaded in between.
     std::lock_guard loader(LoaderLock());
     platform::Result<HMODULE> found = (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0 ? LoadedModuleAt(moduleName)
-                            : moduleName                                         ? LoadedModuleNamed(moduleName)
-                                                                                 : ProgramModule();
+                                      : moduleName ? LoadedModuleNamed(moduleName)
+                                                   : ProgramModule();
     if (!found.Ok())
         return FailWith(found.Error(), FALSE);
     HMODULE handle = found.Value();

@@ -34,15 +34,19 @@ struct Module {
 
     Module(Kind kind, std::string path, void* library, const void* identity, DllMainFunction entryPoint,
            ResourceTable resources)
-        : kind(kind), path(std::move(path)), library(library), identity(identity), entryPoint(entryPoint),
+        : kind(kind),
+          path(std::move(path)),
+          library(library),
+          identity(identity),
+          entryPoint(entryPoint),
           resources(std::move(resources))
     {
     }
 
     const Kind kind;
-    const std::string path;         // full path; empty for an image read from memory
-    void* const library;            // Image: the dynamic linker's reference (null for one without a file)
-    const void* const identity;     // Image: the linker's identity of the library
+    const std::string path;            // full path; empty for an image read from memory
+    void* const library;               // Image: the dynamic linker's reference (null for one without a file)
+    const void* const identity;        // Image: the linker's identity of the library
     const DllMainFunction entryPoint;  // its DllMain, when LoadLibraryExA attached it; null otherwise
     const ResourceTable resources;
 };

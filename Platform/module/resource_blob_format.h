@@ -27,21 +27,21 @@ inline constexpr char kSectionName[] = ".flxrsrc";
 
 // Header fields (offsets into the header).
 inline constexpr uint32_t kHeaderSize = 16;
-inline constexpr uint32_t kHeaderMagic = 0;         // 4 bytes
-inline constexpr uint32_t kHeaderVersion = 4;       // uint16
-inline constexpr uint32_t kHeaderHeaderSize = 6;    // uint16: kHeaderSize, or more in a later version
-inline constexpr uint32_t kHeaderEntryCount = 8;    // uint32
-inline constexpr uint32_t kHeaderEntrySize = 12;    // uint32: kEntrySize, or more in a later version
+inline constexpr uint32_t kHeaderMagic = 0;       // 4 bytes
+inline constexpr uint32_t kHeaderVersion = 4;     // uint16
+inline constexpr uint32_t kHeaderHeaderSize = 6;  // uint16: kHeaderSize, or more in a later version
+inline constexpr uint32_t kHeaderEntryCount = 8;  // uint32
+inline constexpr uint32_t kHeaderEntrySize = 12;  // uint32: kEntrySize, or more in a later version
 
 // Entry fields (offsets into an entry).
 inline constexpr uint32_t kEntrySize = 24;
-inline constexpr uint32_t kEntryType = 0;           // uint32 key
-inline constexpr uint32_t kEntryName = 4;           // uint32 key
-inline constexpr uint32_t kEntryLanguage = 8;       // uint16 LANGID
-inline constexpr uint32_t kEntryReserved = 10;      // uint16, zero
-inline constexpr uint32_t kEntryDataOffset = 12;    // uint32
-inline constexpr uint32_t kEntryDataSize = 16;      // uint32
-inline constexpr uint32_t kEntryReserved2 = 20;     // uint32, zero
+inline constexpr uint32_t kEntryType = 0;         // uint32 key
+inline constexpr uint32_t kEntryName = 4;         // uint32 key
+inline constexpr uint32_t kEntryLanguage = 8;     // uint16 LANGID
+inline constexpr uint32_t kEntryReserved = 10;    // uint16, zero
+inline constexpr uint32_t kEntryDataOffset = 12;  // uint32
+inline constexpr uint32_t kEntryDataSize = 16;    // uint32
+inline constexpr uint32_t kEntryReserved2 = 20;   // uint32, zero
 
 inline constexpr uint32_t kNameKeyFlag = 0x80000000u;
 inline constexpr uint32_t kMaxIntegerId = 0xFFFF;

@@ -87,7 +87,8 @@ Result<ResourceTable> ResourceTable::Parse(std::vector<uint8_t> bytes)
     uint64_t headerSize = ReadAt<uint16_t>(blob, blob::kHeaderHeaderSize);
     uint64_t count = ReadAt<uint32_t>(blob, blob::kHeaderEntryCount);
     uint64_t entrySize = ReadAt<uint32_t>(blob, blob::kHeaderEntrySize);
-    if (headerSize < blob::kHeaderSize || entrySize < blob::kEntrySize || !InRange(headerSize, count * entrySize, blob.size()))
+    if (headerSize < blob::kHeaderSize || entrySize < blob::kEntrySize ||
+        !InRange(headerSize, count * entrySize, blob.size()))
         return Failure {ERROR_BAD_EXE_FORMAT};
 
     ResourceTable table;
@@ -99,7 +100,8 @@ Result<ResourceTable> ResourceTable::Parse(std::vector<uint8_t> bytes)
         if (!type.Ok() || !name.Ok())
             return Failure {ERROR_BAD_EXE_FORMAT};
         Entry entry {type.Take(), name.Take(), ReadAt<uint16_t>(blob, at + blob::kEntryLanguage),
-                     ReadAt<uint32_t>(blob, at + blob::kEntryDataOffset), ReadAt<uint32_t>(blob, at + blob::kEntryDataSize)};
+                     ReadAt<uint32_t>(blob, at + blob::kEntryDataOffset),
+                     ReadAt<uint32_t>(blob, at + blob::kEntryDataSize)};
         // Aligned data keeps the UTF-16 and DWORD fields inside resources aligned in memory.
         if (entry.offset % blob::kDataAlignment != 0 || !InRange(entry.offset, entry.size, blob.size()))
             return Failure {ERROR_BAD_EXE_FORMAT};

@@ -33,8 +33,7 @@ namespace platform::registry {
 // The key at `path` below `from`; ERROR_FILE_NOT_FOUND when a component is missing.
 [[nodiscard]] Result<KeyId> WalkPath(Store& store, KeyId from, const std::vector<PathComponent>& path);
 // The key at `path` below `from`, creating the missing ones; `created` tells whether it was new.
-[[nodiscard]] Result<KeyId> CreatePath(Store& store, KeyId from, const std::vector<PathComponent>& path,
-                                       bool& created);
+[[nodiscard]] Result<KeyId> CreatePath(Store& store, KeyId from, const std::vector<PathComponent>& path, bool& created);
 
 // The data a query hands back: string types with the terminators they lack (see QueriedSize).
 [[nodiscard]] std::string TerminatedData(DWORD type, std::string data);
@@ -48,7 +47,10 @@ namespace platform::registry {
 
 [[nodiscard]] FILETIME ToFileTime(int64_t stamp);
 
-[[nodiscard]] inline LSTATUS Status(DWORD error) { return static_cast<LSTATUS>(error); }
+[[nodiscard]] inline LSTATUS Status(DWORD error)
+{
+    return static_cast<LSTATUS>(error);
+}
 template <typename T>
 [[nodiscard]] LSTATUS Status(const Result<T>& result)
 {

@@ -19,27 +19,27 @@ constexpr int64_t kSchemaVersion = 1;
 
 // Key ids are never reused (AUTOINCREMENT), so a handle to a deleted key can never reach a newer
 // key that happens to get its row. Value ids only order a key's values by first setting.
-constexpr const char* kCreateSchema =
-    "CREATE TABLE registry_keys("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  parent INTEGER,"  // null for the roots
-    "  name BLOB NOT NULL,"
-    "  folded BLOB NOT NULL,"
-    "  written INTEGER NOT NULL);"
-    "CREATE UNIQUE INDEX registry_keys_by_name ON registry_keys(parent, folded);"
-    "CREATE TABLE registry_values("
-    "  id INTEGER PRIMARY KEY,"
-    "  key INTEGER NOT NULL,"
-    "  name BLOB NOT NULL,"
-    "  folded BLOB NOT NULL,"
-    "  type INTEGER NOT NULL,"
-    "  data BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX registry_values_by_name ON registry_values(key, folded);"
-    "PRAGMA application_id = 1179408466;"
-    "PRAGMA user_version = 1;";
+constexpr const char* kCreateSchema = "CREATE TABLE registry_keys("
+                                      "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                      "  parent INTEGER,"  // null for the roots
+                                      "  name BLOB NOT NULL,"
+                                      "  folded BLOB NOT NULL,"
+                                      "  written INTEGER NOT NULL);"
+                                      "CREATE UNIQUE INDEX registry_keys_by_name ON registry_keys(parent, folded);"
+                                      "CREATE TABLE registry_values("
+                                      "  id INTEGER PRIMARY KEY,"
+                                      "  key INTEGER NOT NULL,"
+                                      "  name BLOB NOT NULL,"
+                                      "  folded BLOB NOT NULL,"
+                                      "  type INTEGER NOT NULL,"
+                                      "  data BLOB NOT NULL);"
+                                      "CREATE UNIQUE INDEX registry_values_by_name ON registry_values(key, folded);"
+                                      "PRAGMA application_id = 1179408466;"
+                                      "PRAGMA user_version = 1;";
 static_assert(kApplicationId == 1179408466 && kSchemaVersion == 1, "kCreateSchema writes these numbers");
 
-constexpr const char* kInsertRoot = "INSERT INTO registry_keys(id, parent, name, folded, written) VALUES(?1, NULL, ?2, ?2, ?3)";
+constexpr const char* kInsertRoot =
+    "INSERT INTO registry_keys(id, parent, name, folded, written) VALUES(?1, NULL, ?2, ?2, ?3)";
 
 struct Root {
     KeyId id;

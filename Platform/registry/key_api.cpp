@@ -135,9 +135,8 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey)
     Result<OpenKey> from = ResolveKey(key, path.Value().empty() ? DELETE : 0);
     if (!from.Ok())
         return Status(from);
-    return Status(Session::Current().Run(Access::Write, [&](Store& store) {
-        return DeleteKeyAt(store, from.Value(), path.Value(), true);
-    }));
+    return Status(Session::Current().Run(
+        Access::Write, [&](Store& store) { return DeleteKeyAt(store, from.Value(), path.Value(), true); }));
 }
 
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey)

@@ -27,6 +27,9 @@ struct PathComponent {
 [[nodiscard]] Result<std::vector<PathComponent>> SplitKeyPath(const char* path);
 
 // True when `path` names the key itself (null or empty).
-[[nodiscard]] inline bool IsEmptyPath(const char* path) { return path == nullptr || *path == '\0'; }
+[[nodiscard]] inline bool IsEmptyPath(const char* path)
+{
+    return path == nullptr || *path == '\0';
+}
 
 }  // namespace platform::registry

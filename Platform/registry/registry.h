@@ -100,8 +100,7 @@ constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
 // without subkeys (ERROR_ACCESS_DENIED otherwise, and for a root); RegDeleteTreeA deletes the
 // subkey with everything below it, or with a null subkey everything below `key`.
 PLATFORM_API LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                                     REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                                     LPDWORD disposition);
+                                     REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 PLATFORM_API LSTATUS RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
 PLATFORM_API LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 PLATFORM_API LSTATUS RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
@@ -134,9 +133,9 @@ PLATFORM_API LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD na
 PLATFORM_API LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize);
 PLATFORM_API LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
                                    LPDWORD type, LPBYTE data, LPDWORD size);
-PLATFORM_API LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved,
-                                      LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                      LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+PLATFORM_API LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                                      LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                                       LPDWORD securityDescriptorSize, PFILETIME lastWriteTime);
 
 namespace platform::registry {

@@ -15,7 +15,10 @@ namespace {
 // spinning.
 constexpr std::chrono::milliseconds kRetryPause {5};
 
-bool Busy(const Result<void>& result) { return !result.Ok() && result.Error() == ERROR_TIMEOUT; }
+bool Busy(const Result<void>& result)
+{
+    return !result.Ok() && result.Error() == ERROR_TIMEOUT;
+}
 
 // Runs `attempt` until it succeeds, fails for another reason than a busy database, or the
 // patience runs out.

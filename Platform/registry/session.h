@@ -54,8 +54,8 @@ public:
 private:
     struct Scope {
         const void* outermost = nullptr;
-        bool begun = false;          // the database transaction is open
-        KeyId lastKeyIdBefore = 0;   // key ids above this one were created inside
+        bool begun = false;         // the database transaction is open
+        KeyId lastKeyIdBefore = 0;  // key ids above this one were created inside
         KeyId lastKeyIdNow = 0;
         DWORD failure = ERROR_SUCCESS;
     };

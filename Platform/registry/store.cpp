@@ -14,10 +14,11 @@ constexpr const char* kAddChild = "INSERT INTO registry_keys(parent, name, folde
 constexpr const char* kHasChildren = "SELECT 1 FROM registry_keys WHERE parent = ?1 LIMIT 1";
 constexpr const char* kTouch = "UPDATE registry_keys SET written = ?2 WHERE id = ?1";
 // The subtree of ?1, the key included; rows are collected before any is deleted.
-#define FLX_SUBTREE                                                                                   \
-    "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"                                              \
+#define FLX_SUBTREE                                                                                                    \
+    "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"                                                               \
     " SELECT registry_keys.id FROM registry_keys JOIN subtree ON registry_keys.parent = subtree.id) "
-constexpr const char* kDeleteTreeValues = FLX_SUBTREE "DELETE FROM registry_values WHERE key IN (SELECT id FROM subtree)";
+constexpr const char* kDeleteTreeValues =
+    FLX_SUBTREE "DELETE FROM registry_values WHERE key IN (SELECT id FROM subtree)";
 constexpr const char* kDeleteTreeKeys =
     FLX_SUBTREE "DELETE FROM registry_keys WHERE id IN (SELECT id FROM subtree) AND id <> ?2";
 #undef FLX_SUBTREE
@@ -115,7 +116,8 @@ Result<KeyId> Store::AddChild(KeyId parent, std::string_view name, std::string_v
     if (!prepared.Ok())
         return Failure {prepared.Error()};
     Statement insert(prepared.Value());
-    if (Result<void> done = insert.Bind(1, parent).Bind(2, name).Bind(3, folded).Bind(4, FileTimeNow()).Run(); !done.Ok())
+    if (Result<void> done = insert.Bind(1, parent).Bind(2, name).Bind(3, folded).Bind(4, FileTimeNow()).Run();
+        !done.Ok())
         return Failure {done.Error()};
     return database_.LastInsertId();
 }
@@ -171,7 +173,13 @@ Result<void> Store::SetValue(KeyId key, std::string_view name, std::string_view 
     Result<sqlite3_stmt*> prepared = database_.Prepare(kSetValue);
     if (!prepared.Ok())
         return Failure {prepared.Error()};
-    return Statement(prepared.Value()).Bind(1, key).Bind(2, name).Bind(3, folded).Bind(4, int64_t {type}).Bind(5, data).Run();
+    return Statement(prepared.Value())
+        .Bind(1, key)
+        .Bind(2, name)
+        .Bind(3, folded)
+        .Bind(4, int64_t {type})
+        .Bind(5, data)
+        .Run();
 }
 
 Result<bool> Store::DeleteValue(KeyId key, std::string_view folded)
@@ -249,8 +257,8 @@ Result<KeyInfo> Store::Info(KeyId key)
             return Failure {row.Error()};
         if (!row.Value())
             break;
-        size_t size = QueriedSize(static_cast<DWORD>(query.Integer(0)), static_cast<size_t>(query.Integer(1)),
-                                  query.Bytes(2));
+        size_t size =
+            QueriedSize(static_cast<DWORD>(query.Integer(0)), static_cast<size_t>(query.Integer(1)), query.Bytes(2));
         ++info.values;
         info.maxValueLength = std::max(info.maxValueLength, ClampToDword(static_cast<int64_t>(size)));
         info.maxValueNameLength = std::max(info.maxValueNameLength, ClampToDword(query.Integer(3)));

@@ -31,10 +31,10 @@ struct StoredSubKey {
 
 struct KeyInfo {
     DWORD subKeys = 0;
-    DWORD maxSubKeyLength = 0;      // bytes, without the terminator
+    DWORD maxSubKeyLength = 0;  // bytes, without the terminator
     DWORD values = 0;
-    DWORD maxValueNameLength = 0;   // bytes, without the terminator
-    DWORD maxValueLength = 0;       // bytes, as a query hands them back (see QueriedSize)
+    DWORD maxValueNameLength = 0;  // bytes, without the terminator
+    DWORD maxValueLength = 0;      // bytes, as a query hands them back (see QueriedSize)
     int64_t written = 0;
 };
 

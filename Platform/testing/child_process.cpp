@@ -33,7 +33,8 @@ std::vector<std::string> MergedEnvironment(const ChildProcess::Environment& over
         std::string_view variable(*entry);
         bool replaced = false;
         for (const auto& [name, value] : overrides)
-            replaced = replaced || (variable.starts_with(name) && variable.size() > name.size() && variable[name.size()] == '=');
+            replaced = replaced ||
+                       (variable.starts_with(name) && variable.size() > name.size() && variable[name.size()] == '=');
         if (!replaced)
             merged.emplace_back(variable);
     }

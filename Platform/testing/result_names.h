@@ -30,5 +30,5 @@ inline constexpr auto SameSystemError = SameCode<DWORD, SystemErrorName>;
 
 #define EXPECT_HRESULT_EQ(actual, expected) EXPECT_PRED_FORMAT2(::platform::testing::SameStatusCode, actual, expected)
 #define ASSERT_HRESULT_EQ(actual, expected) ASSERT_PRED_FORMAT2(::platform::testing::SameStatusCode, actual, expected)
-#define EXPECT_SYSTEM_ERROR_EQ(actual, expected) \
+#define EXPECT_SYSTEM_ERROR_EQ(actual, expected)                                                                       \
     EXPECT_PRED_FORMAT2(::platform::testing::SameSystemError, actual, expected)

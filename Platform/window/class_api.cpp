@@ -28,9 +28,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance)
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    const bool inUse = !state->windows.Select([&](const Window& window) {
-                           return window.windowClass == windowClass;
-                       }).empty();
+    const bool inUse =
+        !state->windows.Select([&](const Window& window) { return window.windowClass == windowClass; }).empty();
     if (inUse) {
         SetLastError(ERROR_CLASS_HAS_WINDOWS);
         return FALSE;
@@ -51,8 +50,8 @@ BOOL GetClassInfoA(HINSTANCE instance, LPCSTR className, WNDCLASSA* windowClass)
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    *windowClass = WNDCLASSA{found->style,      found->procedure, found->classExtraBytes, found->windowExtraBytes,
-                             found->instance,   found->icon,      found->cursor,          found->background,
-                             found->menuName,   className};
+    *windowClass =
+        WNDCLASSA {found->style, found->procedure, found->classExtraBytes, found->windowExtraBytes, found->instance,
+                   found->icon,  found->cursor,    found->background,      found->menuName,         className};
     return TRUE;
 }

@@ -23,7 +23,7 @@ Result<ATOM> ClassTable::AtomFor(const std::string& foldedName)
     if (auto found = atoms_.find(foldedName); found != atoms_.end())
         return found->second;
     if (nextAtom_ == 0)  // wrapped past 0xFFFF: the atom range is used up
-        return Failure{ERROR_NOT_ENOUGH_MEMORY};
+        return Failure {ERROR_NOT_ENOUGH_MEMORY};
     const ATOM atom = nextAtom_++;
     atoms_.emplace(foldedName, atom);
     return atom;
@@ -35,14 +35,14 @@ Result<ATOM> ClassTable::Register(const WNDCLASSA& definition)
     if (!name || IsIntAtom(name) || !*name || std::strlen(name) > kMaxNameLength || !definition.lpfnWndProc ||
         definition.cbClsExtra < 0 || definition.cbClsExtra > kMaxExtraBytes || definition.cbWndExtra < 0 ||
         definition.cbWndExtra > kMaxExtraBytes)
-        return Failure{ERROR_INVALID_PARAMETER};
+        return Failure {ERROR_INVALID_PARAMETER};
 
     const bool global = (definition.style & CS_GLOBALCLASS) != 0;
     for (const auto& existing : classes_) {
         if (!Matches(*existing, name))
             continue;
         if (existing->instance == definition.hInstance || (global && (existing->style & CS_GLOBALCLASS)))
-            return Failure{ERROR_CLASS_ALREADY_EXISTS};
+            return Failure {ERROR_CLASS_ALREADY_EXISTS};
     }
 
     Result<ATOM> atom = AtomFor(Folded(name));

@@ -47,7 +47,10 @@ void NotifyParent(HWND hwnd, WORD code)
     SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(hwnd));
 }
 
-bool IsEnabled(HWND hwnd) { return IsWindowEnabled(hwnd) != FALSE; }
+bool IsEnabled(HWND hwnd)
+{
+    return IsWindowEnabled(hwnd) != FALSE;
+}
 
 LRESULT CopyOut(const std::string& text, LPSTR buffer)
 {
@@ -207,7 +210,10 @@ struct TrackbarState {
     LONG position = 0;
 };
 
-void Clamp(TrackbarState& state) { state.position = std::clamp(state.position, state.min, std::max(state.min, state.max)); }
+void Clamp(TrackbarState& state)
+{
+    state.position = std::clamp(state.position, state.min, std::max(state.min, state.max));
+}
 
 void Redraw(HWND hwnd, WPARAM redraw)
 {
@@ -288,7 +294,7 @@ void RegisterControlClasses(ClassTable& classes)
         {WC_DIALOGA, &DefDlgProcA, kDialogExtra},
     };
     for (const Entry& entry : entries) {
-        WNDCLASSA definition{};
+        WNDCLASSA definition {};
         definition.style = CS_GLOBALCLASS;
         definition.lpfnWndProc = entry.procedure;
         definition.cbWndExtra = entry.extraBytes;
@@ -301,7 +307,10 @@ void RegisterControlClasses(ClassTable& classes)
 
 void InitCommonControls() {}
 
-int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtrA(hwnd, GWLP_ID)); }
+int GetDlgCtrlID(HWND hwnd)
+{
+    return static_cast<int>(GetWindowLongPtrA(hwnd, GWLP_ID));
+}
 
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text)
 {

@@ -59,9 +59,9 @@ size_t RunSentMessages(LockedState& state, ThreadQueue& own)
     size_t ran = 0;
     while (std::shared_ptr<SentMessage> message = own.PopSent()) {
         ++ran;
-        const LRESULT result = message->request
-                                   ? state.Unlocked(message->request)
-                                   : CallProcedure(state, message->hwnd, message->message, message->wParam, message->lParam);
+        const LRESULT result =
+            message->request ? state.Unlocked(message->request)
+                             : CallProcedure(state, message->hwnd, message->message, message->wParam, message->lParam);
         Complete(*message, result);
     }
     return ran;

@@ -78,7 +78,8 @@ void DestroyAnyWindow(LockedState& state, HWND hwnd, Completion completion)
         (void)DestroyOwnWindow(state, hwnd);
         return;
     }
-    (void)RunOnOwnerThread(state, hwnd, [hwnd] { return static_cast<LRESULT>(DestroyWindow(hwnd)); }, completion);
+    (void)RunOnOwnerThread(
+        state, hwnd, [hwnd] { return static_cast<LRESULT>(DestroyWindow(hwnd)); }, completion);
 }
 
 void UnlinkWindow(LockedState& state, HWND hwnd)
@@ -103,7 +104,8 @@ void EndThread(const std::shared_ptr<ThreadQueue>& queue)
     for (const auto& message : queue->TakeSent(nullptr))
         Abandon(*message);
 
-    const std::vector<HWND> dying = state->windows.Select([thread](const Window& w) { return w.ownerThread == thread; });
+    const std::vector<HWND> dying =
+        state->windows.Select([thread](const Window& w) { return w.ownerThread == thread; });
     const std::unordered_set<HWND> dyingSet(dying.begin(), dying.end());
     const std::vector<HWND> orphans = state->windows.Select([&](const Window& w) {
         return w.ownerThread != thread && (dyingSet.count(w.parent) || dyingSet.count(w.owner));

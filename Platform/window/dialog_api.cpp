@@ -53,7 +53,7 @@ BaseUnits BaseUnitsFor(int points)
 
 // What a dialog keeps beside its window data.
 struct DialogRecord {
-    BaseUnits units{7, 14};
+    BaseUnits units {7, 14};
     bool ended = false;
     INT_PTR result = 0;
 };
@@ -75,7 +75,10 @@ bool IsDialog(HWND hwnd)
     return IsWindow(hwnd) && RecordOf(hwnd) != nullptr;
 }
 
-HMENU IdAsMenu(DWORD id) { return reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)); }
+HMENU IdAsMenu(DWORD id)
+{
+    return reinterpret_cast<HMENU>(static_cast<uintptr_t>(id));
+}
 
 HWND CreateFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC procedure,
                         LPARAM initParam)
@@ -92,7 +95,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND 
     auto py = [&](int y) { return MulDiv(y, units.y, 8); };
 
     // FIXME: a template's own dialog class (CLASS statement) is not looked up; every dialog is "#32770".
-    CreationRecord creation{procedure, units};
+    CreationRecord creation {procedure, units};
     const DWORD dialogStyle = dialogTemplate.style & ~WS_VISIBLE;
     const HWND dialog = CreateWindowExA(dialogTemplate.exStyle, WC_DIALOGA, dialogTemplate.title.c_str(), dialogStyle,
                                         px(dialogTemplate.x), py(dialogTemplate.y), px(dialogTemplate.cx),
@@ -181,7 +184,10 @@ INT_PTR RunModal(HWND dialog, HWND parent)
     return result;
 }
 
-bool IsButton(HWND hwnd) { return ClassNameIs(hwnd, WC_BUTTONA); }
+bool IsButton(HWND hwnd)
+{
+    return ClassNameIs(hwnd, WC_BUTTONA);
+}
 
 WORD DefaultButtonId(HWND dialog)
 {
@@ -240,8 +246,8 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DL
     return data ? CreateFromTemplate(instance, data, size, parent, dialogProc, initParam) : nullptr;
 }
 
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent,
-                                DLGPROC dialogProc, LPARAM initParam)
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent, DLGPROC dialogProc,
+                                LPARAM initParam)
 {
     return CreateFromTemplate(instance, dialogTemplate, kMaxIndirectTemplateSize, parent, dialogProc, initParam);
 }
@@ -251,8 +257,8 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DL
     return RunModal(CreateDialogParamA(instance, templateName, parent, dialogProc, initParam), parent);
 }
 
-INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent,
-                                DLGPROC dialogProc, LPARAM initParam)
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND parent, DLGPROC dialogProc,
+                                LPARAM initParam)
 {
     return RunModal(CreateDialogIndirectParamA(instance, dialogTemplate, parent, dialogProc, initParam), parent);
 }

@@ -101,7 +101,7 @@ void ReadRectangle(Reader& in, int16_t& x, int16_t& y, int16_t& cx, int16_t& cy)
 Result<DialogTemplate> ParseDialogTemplate(const void* data, size_t size)
 {
     if (!data)
-        return Failure{ERROR_INVALID_PARAMETER};
+        return Failure {ERROR_INVALID_PARAMETER};
     Reader in(data, size);
     DialogTemplate dialog;
     const uint16_t version = in.Word();
@@ -148,11 +148,11 @@ Result<DialogTemplate> ParseDialogTemplate(const void* data, size_t size)
         item.text = in.Name();
         in.Skip(in.Word());  // creation data, which no control here uses
         if (item.windowClass.ordinal && !PredefinedClassName(item.windowClass.ordinal))
-            return Failure{ERROR_INVALID_DATA};
+            return Failure {ERROR_INVALID_DATA};
         dialog.items.push_back(std::move(item));
     }
     if (!in.Ok())
-        return Failure{ERROR_INVALID_DATA};
+        return Failure {ERROR_INVALID_DATA};
     return dialog;
 }
 

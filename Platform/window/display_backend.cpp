@@ -7,7 +7,7 @@ namespace platform::window {
 
 namespace {
 
-std::atomic<DisplayBackend*> g_backend{nullptr};
+std::atomic<DisplayBackend*> g_backend {nullptr};
 
 WindowSnapshot SnapshotOf(const Window& window)
 {

@@ -11,7 +11,7 @@ namespace {
 
 BOOL PostTo(LockedState& state, ThreadQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!queue.Post(MSG{hwnd, message, wParam, lParam, MessageTime(), {}})) {
+    if (!queue.Post(MSG {hwnd, message, wParam, lParam, MessageTime(), {}})) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }

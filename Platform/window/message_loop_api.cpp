@@ -53,7 +53,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     const bool served = DisplayServesCurrentThread();
     auto state = LockState();
     ThreadQueue& queue = CurrentQueue(state);
-    const MessageFilter filter{hwnd, filterMin, filterMax};
+    const MessageFilter filter {hwnd, filterMin, filterMax};
     for (;;) {
         RunSentMessages(state, queue);
         // Checked on every round: the window may be destroyed while the thread waits.
@@ -89,7 +89,8 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
         return FALSE;
     }
     const Clock::time_point now = Clock::now();
-    const std::optional<MSG> next = queue.Take(MessageFilter{hwnd, filterMin, filterMax}, removeFlags & PM_REMOVE, now);
+    const std::optional<MSG> next =
+        queue.Take(MessageFilter {hwnd, filterMin, filterMax}, removeFlags & PM_REMOVE, now);
     queue.MarkSeen(now);
     if (!next)
         return FALSE;

@@ -21,7 +21,10 @@ bool IsLiveWindow(HWND hwnd)
     return state->windows.Find(hwnd) != nullptr;
 }
 
-HWND WindowOfDc(HDC dc) { return reinterpret_cast<HWND>(dc); }
+HWND WindowOfDc(HDC dc)
+{
+    return reinterpret_cast<HWND>(dc);
+}
 
 }  // namespace
 
@@ -57,11 +60,14 @@ HDC GetDC(HWND hwnd)
     return reinterpret_cast<HDC>(hwnd);
 }
 
-int ReleaseDC(HWND hwnd, HDC dc) { return dc && WindowOfDc(dc) == hwnd ? 1 : 0; }
+int ReleaseDC(HWND hwnd, HDC dc)
+{
+    return dc && WindowOfDc(dc) == hwnd ? 1 : 0;
+}
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
 {
-    RECT client{};
+    RECT client {};
     if (!paint || !GetClientRect(hwnd, &client)) {
         SetLastError(paint ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -72,7 +78,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint)
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) { return paint && WindowOfDc(paint->hdc) == hwnd ? TRUE : FALSE; }
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint)
+{
+    return paint && WindowOfDc(paint->hdc) == hwnd ? TRUE : FALSE;
+}
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse)

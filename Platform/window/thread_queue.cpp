@@ -80,7 +80,7 @@ std::optional<MSG> ThreadQueue::Take(const MessageFilter& filter, bool remove, C
     if (quitPending_ && filter.AcceptsThreadMessages()) {
         if (remove)
             quitPending_ = false;
-        return MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, MessageTime(), {}};
+        return MSG {nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, MessageTime(), {}};
     }
 
     Timer* due = nullptr;
@@ -88,7 +88,7 @@ std::optional<MSG> ThreadQueue::Take(const MessageFilter& filter, bool remove, C
         if (timer.due <= now && filter.Accepts(timer.hwnd, WM_TIMER) && (!due || timer.due < due->due))
             due = &timer;
     if (due) {
-        const MSG message{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), MessageTime(), {}};
+        const MSG message {due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), MessageTime(), {}};
         if (remove)
             due->due = now + due->period;
         return message;
@@ -121,7 +121,8 @@ UINT_PTR ThreadQueue::NewThreadTimerId()
 
 UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc, Clock::time_point now)
 {
-    const Clock::duration period = std::chrono::milliseconds(std::clamp(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+    const Clock::duration period =
+        std::chrono::milliseconds(std::clamp(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
     // A thread timer keeps its id only when it replaces one of the thread's timers.
     if (!hwnd && (id == 0 || !FindTimer(nullptr, id)))
         id = NewThreadTimerId();
@@ -130,7 +131,7 @@ UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC 
         existing->proc = timerProc;
         existing->due = now + period;
     } else {
-        timers_.push_back(Timer{hwnd, id, period, timerProc, now + period});
+        timers_.push_back(Timer {hwnd, id, period, timerProc, now + period});
     }
     // A window timer may have id 0; success must still be nonzero.
     return id != 0 ? id : 1;

@@ -101,7 +101,7 @@ private:
     // Counts arrivals of posted messages and quit requests; seenChanges_ is its value at MarkSeen.
     uint64_t changes_ = 0;
     uint64_t seenChanges_ = 0;
-    Clock::time_point seenAt_{};
+    Clock::time_point seenAt_ {};
 };
 
 }  // namespace platform::window

@@ -203,7 +203,10 @@ constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
 // A class atom in place of a class name.
-inline LPCSTR MAKEINTATOM(ATOM atom) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom)); }
+inline LPCSTR MAKEINTATOM(ATOM atom)
+{
+    return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom));
+}
 
 // Classes.
 PLATFORM_API ATOM RegisterClassA(const WNDCLASSA* windowClass);
@@ -257,8 +260,7 @@ PLATFORM_API int ReleaseDC(HWND hwnd, HDC dc);
 // the window at (x, y). Other formats fail (0). Returns the number of rows given, also headless.
 constexpr UINT DIB_RGB_COLORS = 0;
 PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
-                                   UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
-                                   UINT colorUse);
+                                   UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse);
 
 // Messages.
 PLATFORM_API LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -52,7 +52,7 @@ Placement ResolvePlacement(DWORD style, int x, int y, int width, int height)
         width = overlapped ? kDefaultWidth : 0;
         height = overlapped ? kDefaultHeight : 0;
     }
-    return Placement{x, y, std::max(width, 0), std::max(height, 0)};
+    return Placement {x, y, std::max(width, 0), std::max(height, 0)};
 }
 
 Result<HWND> InsertWindow(LockedState& state, DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
@@ -60,18 +60,18 @@ Result<HWND> InsertWindow(LockedState& state, DWORD exStyle, LPCSTR className, L
 {
     auto windowClass = state->classes.Find(className, instance);
     if (!windowClass)
-        return Failure{ERROR_CANNOT_FIND_WND_CLASS};
+        return Failure {ERROR_CANNOT_FIND_WND_CLASS};
     HWND childOf = nullptr;
     HWND ownedBy = nullptr;
     if (parent) {
         if (!state->windows.Find(parent))
-            return Failure{ERROR_INVALID_WINDOW_HANDLE};
+            return Failure {ERROR_INVALID_WINDOW_HANDLE};
         if (style & WS_CHILD)
             childOf = parent;
         else if (parent != state->windows.Desktop())
             ownedBy = TopLevelOf(state, parent);
     } else if (style & WS_CHILD) {
-        return Failure{ERROR_TLW_WITH_WSCHILD};
+        return Failure {ERROR_TLW_WITH_WSCHILD};
     }
 
     // The owner thread needs its queue before anything can be sent to its window.
@@ -122,18 +122,18 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     const HWND hwnd = inserted.Value();
     NotifyCreated(state, hwnd);
 
-    CREATESTRUCTA create{.lpCreateParams = createParam,
-                         .hInstance = instance,
-                         .hMenu = menuOrId,
-                         .hwndParent = parent,
-                         .cy = placement.height,
-                         .cx = placement.width,
-                         .y = placement.y,
-                         .x = placement.x,
-                         .style = static_cast<LONG>(style),
-                         .lpszName = windowName,
-                         .lpszClass = className,
-                         .dwExStyle = exStyle};
+    CREATESTRUCTA create {.lpCreateParams = createParam,
+                          .hInstance = instance,
+                          .hMenu = menuOrId,
+                          .hwndParent = parent,
+                          .cy = placement.height,
+                          .cx = placement.width,
+                          .y = placement.y,
+                          .x = placement.x,
+                          .style = static_cast<LONG>(style),
+                          .lpszName = windowName,
+                          .lpszClass = className,
+                          .dwExStyle = exStyle};
     const LPARAM createParams = reinterpret_cast<LPARAM>(&create);
     if (CallProcedure(state, hwnd, WM_NCCREATE, 0, createParams) == 0) {
         AbandonCreation(state, hwnd);

@@ -76,7 +76,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
         left += up->x;
         top += up->y;
     }
-    *rect = RECT{left, top, left + window->width, top + window->height};
+    *rect = RECT {left, top, left + window->width, top + window->height};
     return TRUE;
 }
 
@@ -92,7 +92,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *rect = RECT{0, 0, window->width, window->height};
+    *rect = RECT {0, 0, window->width, window->height};
     return TRUE;
 }
 
@@ -119,7 +119,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
     if (moved || sized)
         NotifyChanged(state, hwnd, kGeometryChanged);
     if (sized)
-        CallProcedure(state, hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+        CallProcedure(state, hwnd, WM_SIZE, SIZE_RESTORED,
+                      MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
     if (moved)
         CallProcedure(state, hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
     return TRUE;

@@ -52,7 +52,7 @@ private:
         delete link;
     }
 
-    pthread_key_t key_{};
+    pthread_key_t key_ {};
 };
 
 const ThreadLinks& Links()
@@ -76,7 +76,10 @@ std::shared_ptr<ThreadQueue>* CurrentLink(LockedState& state)
 
 }  // namespace
 
-WindowState::WindowState() { RegisterControlClasses(classes); }
+WindowState::WindowState()
+{
+    RegisterControlClasses(classes);
+}
 
 ThreadQueue* WindowState::FindQueue(DWORD threadId) const
 {

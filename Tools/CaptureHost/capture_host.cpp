@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     settings.width = options.width;
     settings.height = options.height;
     settings.framesRate = options.framesRate;
-    std::printf("Capturing %d frames from driver %d at %d x %d, %d frames per second\n", options.frames,
-                options.driver, options.width, options.height, options.framesRate);
+    std::printf("Capturing %d frames from driver %d at %d x %d, %d frames per second\n", options.frames, options.driver,
+                options.width, options.height, options.framesRate);
     HANDLE thread = CreateThread(nullptr, 0, &framelynx::CaptureThreadMain, &settings, 0, nullptr);
     if (!thread) {
         std::fprintf(stderr, "cannot create the capture thread (error %u)\n", GetLastError());

@@ -69,18 +69,32 @@ constexpr Builtin kBuiltins[] = {
 };
 
 // IDL files of the platform: importing one makes the standard library's types visible.
-constexpr const char* kPlatformIdlFiles[] = {"oaidl.idl", "ocidl.idl", "objidl.idl", "unknwn.idl", "wtypes.idl", "oleidl.idl"};
+constexpr const char* kPlatformIdlFiles[] = {"oaidl.idl",  "ocidl.idl",  "objidl.idl",
+                                             "unknwn.idl", "wtypes.idl", "oleidl.idl"};
 constexpr const char* kStandardLibraryFile = "stdole2.tlb";
 
 constexpr const char* kCppKeywords[] = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
-    "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const_cast", "consteval", "constexpr",
-    "constinit", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do",
-    "dynamic_cast", "else", "explicit", "export", "extern", "false", "for", "friend", "goto", "if", "inline",
-    "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private",
-    "protected", "public", "register", "reinterpret_cast", "requires", "return", "sizeof", "static",
-    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true", "try",
-    "typedef", "typeid", "typename", "union", "using", "virtual", "volatile", "wchar_t", "while", "xor", "xor_eq",
+    "alignas",       "alignof",     "and",          "and_eq",
+    "asm",           "auto",        "bitand",       "bitor",
+    "bool",          "break",       "case",         "catch",
+    "char8_t",       "char16_t",    "char32_t",     "class",
+    "compl",         "concept",     "const_cast",   "consteval",
+    "constexpr",     "constinit",   "continue",     "co_await",
+    "co_return",     "co_yield",    "decltype",     "default",
+    "delete",        "do",          "dynamic_cast", "else",
+    "explicit",      "export",      "extern",       "false",
+    "for",           "friend",      "goto",         "if",
+    "inline",        "mutable",     "namespace",    "new",
+    "noexcept",      "not",         "not_eq",       "nullptr",
+    "operator",      "or",          "or_eq",        "private",
+    "protected",     "public",      "register",     "reinterpret_cast",
+    "requires",      "return",      "sizeof",       "static",
+    "static_assert", "static_cast", "struct",       "switch",
+    "template",      "this",        "thread_local", "throw",
+    "true",          "try",         "typedef",      "typeid",
+    "typename",      "union",       "using",        "virtual",
+    "volatile",      "wchar_t",     "while",        "xor",
+    "xor_eq",
 };
 
 constexpr int kMaxImportDepth = 8;
@@ -129,7 +143,10 @@ std::string KindName(SymbolKind kind)
     return std::string(vowel ? "an " : "a ") + KindWord(kind);
 }
 
-std::string Quote(const std::string& name) { return "'" + name + "'"; }
+std::string Quote(const std::string& name)
+{
+    return "'" + name + "'";
+}
 
 std::string ExprText(const ast::TypeExpr& expr)
 {
@@ -142,10 +159,25 @@ std::string ExprText(const ast::TypeExpr& expr)
 bool IsAutomationScalar(uint16_t vt)
 {
     switch (vt) {
-    case fmt::kVtI2: case fmt::kVtI4: case fmt::kVtR4: case fmt::kVtR8: case fmt::kVtCy: case fmt::kVtDate:
-    case fmt::kVtBstr: case fmt::kVtDispatch: case fmt::kVtError: case fmt::kVtBool: case fmt::kVtVariant:
-    case fmt::kVtUnknown: case fmt::kVtDecimal: case fmt::kVtI1: case fmt::kVtUi1: case fmt::kVtUi2:
-    case fmt::kVtUi4: case fmt::kVtInt: case fmt::kVtUint:
+    case fmt::kVtI2:
+    case fmt::kVtI4:
+    case fmt::kVtR4:
+    case fmt::kVtR8:
+    case fmt::kVtCy:
+    case fmt::kVtDate:
+    case fmt::kVtBstr:
+    case fmt::kVtDispatch:
+    case fmt::kVtError:
+    case fmt::kVtBool:
+    case fmt::kVtVariant:
+    case fmt::kVtUnknown:
+    case fmt::kVtDecimal:
+    case fmt::kVtI1:
+    case fmt::kVtUi1:
+    case fmt::kVtUi2:
+    case fmt::kVtUi4:
+    case fmt::kVtInt:
+    case fmt::kVtUint:
         return true;
     default:
         return false;
@@ -182,18 +214,32 @@ bool IsSafeArrayOfVariant(const Type& type)
 bool IntegerFits(uint16_t vt, long long v)
 {
     switch (vt) {
-    case fmt::kVtI1: return v >= -128 && v <= 127;
-    case fmt::kVtUi1: return v >= 0 && v <= 255;
-    case fmt::kVtI2: return v >= -32768 && v <= 32767;
-    case fmt::kVtUi2: return v >= 0 && v <= 65535;
-    case fmt::kVtI4: case fmt::kVtInt: case fmt::kVtError: return v >= INT32_MIN && v <= INT32_MAX;
-    case fmt::kVtUi4: case fmt::kVtUint: return v >= 0 && v <= UINT32_MAX;
-    case fmt::kVtBool: return v == 0 || v == -1;
-    default: return false;
+    case fmt::kVtI1:
+        return v >= -128 && v <= 127;
+    case fmt::kVtUi1:
+        return v >= 0 && v <= 255;
+    case fmt::kVtI2:
+        return v >= -32768 && v <= 32767;
+    case fmt::kVtUi2:
+        return v >= 0 && v <= 65535;
+    case fmt::kVtI4:
+    case fmt::kVtInt:
+    case fmt::kVtError:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    case fmt::kVtUi4:
+    case fmt::kVtUint:
+        return v >= 0 && v <= UINT32_MAX;
+    case fmt::kVtBool:
+        return v == 0 || v == -1;
+    default:
+        return false;
     }
 }
 
-bool IsPropertyKind(uint16_t invkind) { return invkind != INVOKE_FUNC; }
+bool IsPropertyKind(uint16_t invkind)
+{
+    return invkind != INVOKE_FUNC;
+}
 
 class Checker {
 public:
@@ -287,10 +333,18 @@ private:
             const fmt::TypeInfo& type = types[i];
             SymbolKind kind;
             switch (type.kind) {
-            case TKIND_INTERFACE: kind = SymbolKind::Interface; break;
-            case TKIND_DISPATCH: kind = SymbolKind::Dispinterface; break;
-            case TKIND_COCLASS: kind = SymbolKind::Coclass; break;
-            default: kind = SymbolKind::Enum; break;
+            case TKIND_INTERFACE:
+                kind = SymbolKind::Interface;
+                break;
+            case TKIND_DISPATCH:
+                kind = SymbolKind::Dispinterface;
+                break;
+            case TKIND_COCLASS:
+                kind = SymbolKind::Coclass;
+                break;
+            default:
+                kind = SymbolKind::Enum;
+                break;
             }
             if (symbols_.count(type.name))
                 continue;  // the first definition of a name wins
@@ -329,10 +383,10 @@ private:
 
     void ProcessLibrary(const ast::Library& library)
     {
-        AttributeSet attributes(library.attributes,
-                                {"uuid", "version", "helpstring", "helpfile", "helpcontext", "lcid", "control",
-                                 "hidden", "restricted"},
-                                "a library");
+        AttributeSet attributes(
+            library.attributes,
+            {"uuid", "version", "helpstring", "helpfile", "helpcontext", "lcid", "control", "hidden", "restricted"},
+            "a library");
         LibraryInfo info;
         info.name = library.name;
         CheckCppName(library.name, library.where);
@@ -471,11 +525,13 @@ private:
             if (symbol->kind != SymbolKind::Enum) {
                 if (pointers == 0)
                     Fail(expr.where, Quote(expr.name) + " can only be used through a pointer");
-                if (symbol->kind == SymbolKind::Interface && (symbol->name == "IUnknown" || symbol->name == "IDispatch")) {
+                if (symbol->kind == SymbolKind::Interface &&
+                    (symbol->name == "IUnknown" || symbol->name == "IDispatch")) {
                     // The two root interfaces have VARTYPEs of their own, which stand for the pointer.
                     bool unknown = symbol->name == "IUnknown";
-                    type = std::make_shared<Type>(Type {static_cast<uint16_t>(unknown ? fmt::kVtUnknown : fmt::kVtDispatch),
-                                                        nullptr, nullptr, unknown ? "IUnknown*" : "IDispatch*"});
+                    type = std::make_shared<Type>(
+                        Type {static_cast<uint16_t>(unknown ? fmt::kVtUnknown : fmt::kVtDispatch), nullptr, nullptr,
+                              unknown ? "IUnknown*" : "IDispatch*"});
                     --pointers;
                 }
             }
@@ -558,8 +614,9 @@ private:
         if (firstSlot + x.methods.size() > kMaxVtableSlots)
             Fail(x.where, "interface " + Quote(x.name) + " has too many methods");
         symbol.vtableSlots = static_cast<uint16_t>(firstSlot + x.methods.size());
-        std::string role = dual ? "dual interface " + Quote(x.name)
-                                : automation ? "automation interface " + Quote(x.name) : std::string();
+        std::string role = dual         ? "dual interface " + Quote(x.name)
+                           : automation ? "automation interface " + Quote(x.name)
+                                        : std::string();
         for (size_t i = 0; i < x.methods.size(); ++i) {
             Method method = CheckMethod(x.methods[i], symbol, role, false, static_cast<int>(i));
             method.vtableSlot = static_cast<uint16_t>(firstSlot + i);
@@ -575,9 +632,9 @@ private:
             DeclareForward(x, SymbolKind::Dispinterface, "dispinterface", main, inside);
             return;
         }
-        AttributeSet attributes(x.attributes,
-                                {"uuid", "helpstring", "helpcontext", "hidden", "restricted", "version", "nonextensible"},
-                                "a dispinterface");
+        AttributeSet attributes(
+            x.attributes, {"uuid", "helpstring", "helpcontext", "hidden", "restricted", "version", "nonextensible"},
+            "a dispinterface");
         Symbol& symbol = Declare(x.name, SymbolKind::Dispinterface, x.where, false, main);
         std::optional<GUID> uuid = attributes.Uuid();
         if (!uuid)
@@ -585,7 +642,8 @@ private:
         SetGuid(symbol, *uuid, x.where);
         auto dispatch = symbols_.find("IDispatch");
         if (dispatch == symbols_.end() || dispatch->second->kind != SymbolKind::Interface || !dispatch->second->defined)
-            Fail(x.where, "dispinterface " + Quote(x.name) + " needs IDispatch: importlib(\"stdole2.tlb\") in the library");
+            Fail(x.where,
+                 "dispinterface " + Quote(x.name) + " needs IDispatch: importlib(\"stdole2.tlb\") in the library");
         symbol.base = dispatch->second;
         symbol.level = kDispinterfaceLevel;
         symbol.dispatchable = true;
@@ -596,18 +654,20 @@ private:
             symbol.major = version->first;
             symbol.minor = version->second;
         }
-        symbol.typeFlags = static_cast<uint16_t>(TYPEFLAG_FDISPATCHABLE |
-                                                 (attributes.Has("hidden") ? TYPEFLAG_FHIDDEN : 0) |
-                                                 (attributes.Has("restricted") ? TYPEFLAG_FRESTRICTED : 0) |
-                                                 (attributes.Has("nonextensible") ? TYPEFLAG_FNONEXTENSIBLE : 0));
+        symbol.typeFlags =
+            static_cast<uint16_t>(TYPEFLAG_FDISPATCHABLE | (attributes.Has("hidden") ? TYPEFLAG_FHIDDEN : 0) |
+                                  (attributes.Has("restricted") ? TYPEFLAG_FRESTRICTED : 0) |
+                                  (attributes.Has("nonextensible") ? TYPEFLAG_FNONEXTENSIBLE : 0));
         if (x.properties.size() > fmt::kMaxMembers || x.methods.size() > fmt::kMaxMembers)
             Fail(x.where, "dispinterface " + Quote(x.name) + " has too many members");
         std::set<std::string> names;
         std::map<int32_t, std::string> ids;
         for (size_t i = 0; i < x.properties.size(); ++i) {
             const ast::Property& p = x.properties[i];
-            AttributeSet pa(p.attributes, {"id", "helpstring", "helpcontext", "readonly", "hidden", "restricted", "bindable", "source"},
-                            "a property");
+            AttributeSet pa(
+                p.attributes,
+                {"id", "helpstring", "helpcontext", "readonly", "hidden", "restricted", "bindable", "source"},
+                "a property");
             CheckCppName(p.name, p.where);
             Property property;
             property.name = p.name;
@@ -616,12 +676,12 @@ private:
             property.memid = pa.Id().value_or(static_cast<int32_t>(kAutoMemidBase + (kDispinterfaceLevel << 16) + i));
             property.type = Resolve(p.type);
             if (!IsAutomationValue(*property.type))
-                Fail(p.where, "type " + Quote(ExprText(p.type)) + " of property " + Quote(p.name) + " is not an automation type");
-            property.flags = static_cast<uint16_t>((pa.Has("readonly") ? VARFLAG_FREADONLY : 0) |
-                                                   (pa.Has("source") ? VARFLAG_FSOURCE : 0) |
-                                                   (pa.Has("bindable") ? VARFLAG_FBINDABLE : 0) |
-                                                   (pa.Has("hidden") ? VARFLAG_FHIDDEN : 0) |
-                                                   (pa.Has("restricted") ? VARFLAG_FRESTRICTED : 0));
+                Fail(p.where, "type " + Quote(ExprText(p.type)) + " of property " + Quote(p.name) +
+                                  " is not an automation type");
+            property.flags = static_cast<uint16_t>(
+                (pa.Has("readonly") ? VARFLAG_FREADONLY : 0) | (pa.Has("source") ? VARFLAG_FSOURCE : 0) |
+                (pa.Has("bindable") ? VARFLAG_FBINDABLE : 0) | (pa.Has("hidden") ? VARFLAG_FHIDDEN : 0) |
+                (pa.Has("restricted") ? VARFLAG_FRESTRICTED : 0));
             if (!names.insert(p.name).second)
                 Fail(p.where, "duplicate member " + Quote(p.name) + " in " + Quote(x.name));
             if (auto [it, added] = ids.try_emplace(property.memid, p.name); !added)
@@ -650,12 +710,14 @@ private:
     {
         Method& method = symbol.methods.back();
         const ast::Attributes& attributes = source[index].attributes;
-        bool autoId = std::none_of(attributes.begin(), attributes.end(), [](const ast::Attribute& a) { return a.name == "id"; });
+        bool autoId =
+            std::none_of(attributes.begin(), attributes.end(), [](const ast::Attribute& a) { return a.name == "id"; });
         const Location& where = source[index].where;
         for (size_t i = 0; i + 1 < symbol.methods.size(); ++i) {
             const Method& other = symbol.methods[i];
             if (other.name == method.name) {
-                if (!IsPropertyKind(other.invkind) || !IsPropertyKind(method.invkind) || other.invkind == method.invkind)
+                if (!IsPropertyKind(other.invkind) || !IsPropertyKind(method.invkind) ||
+                    other.invkind == method.invkind)
                     Fail(where, "duplicate member " + Quote(method.name) + " in " + Quote(symbol.name));
                 if (autoId)
                     method.memid = other.memid;
@@ -666,18 +728,19 @@ private:
         for (size_t i = 0; i + 1 < symbol.methods.size(); ++i) {
             const Method& other = symbol.methods[i];
             if (other.name != method.name && other.memid == method.memid)
-                Fail(where, "id " + std::to_string(method.memid) + " of " + Quote(method.name) + " is already used by " +
-                                Quote(other.name) + " in " + Quote(symbol.name));
+                Fail(where, "id " + std::to_string(method.memid) + " of " + Quote(method.name) +
+                                " is already used by " + Quote(other.name) + " in " + Quote(symbol.name));
         }
     }
 
-    Method CheckMethod(const ast::Method& m, const Symbol& owner, const std::string& role, bool dispatchMember, int index)
+    Method CheckMethod(const ast::Method& m, const Symbol& owner, const std::string& role, bool dispatchMember,
+                       int index)
     {
-        AttributeSet attributes(m.attributes,
-                                {"id", "propget", "propput", "propputref", "helpstring", "helpcontext", "hidden",
-                                 "restricted", "vararg", "source", "bindable", "requestedit", "displaybind",
-                                 "defaultbind", "nonbrowsable", "defaultcollelem", "uidefault", "replaceable",
-                                 "immediatebind", "local"},
+        AttributeSet attributes(m.attributes, {"id",          "propget",     "propput",       "propputref",
+                                               "helpstring",  "helpcontext", "hidden",        "restricted",
+                                               "vararg",      "source",      "bindable",      "requestedit",
+                                               "displaybind", "defaultbind", "nonbrowsable",  "defaultcollelem",
+                                               "uidefault",   "replaceable", "immediatebind", "local"},
                                 "a method");
         CheckCppName(m.name, m.where);
         bool automation = !role.empty();
@@ -686,21 +749,22 @@ private:
         method.help = attributes.String("helpstring");
         method.helpContext = attributes.Unsigned("helpcontext").value_or(0);
         int level = dispatchMember ? kDispinterfaceLevel : owner.level;
-        method.memid = attributes.Id().value_or(static_cast<int32_t>(kAutoMemidBase + (static_cast<uint32_t>(level) << 16) + index));
+        method.memid = attributes.Id().value_or(
+            static_cast<int32_t>(kAutoMemidBase + (static_cast<uint32_t>(level) << 16) + index));
         int kinds = attributes.Has("propget") + attributes.Has("propput") + attributes.Has("propputref");
         if (kinds > 1)
             Fail(m.where, Quote(m.name) + " has more than one of propget, propput and propputref");
-        method.invkind = attributes.Has("propget")     ? INVOKE_PROPERTYGET
+        method.invkind = attributes.Has("propget")      ? INVOKE_PROPERTYGET
                          : attributes.Has("propput")    ? INVOKE_PROPERTYPUT
                          : attributes.Has("propputref") ? INVOKE_PROPERTYPUTREF
                                                         : INVOKE_FUNC;
         static constexpr std::pair<const char*, uint16_t> kFlags[] = {
-            {"restricted", FUNCFLAG_FRESTRICTED}, {"source", FUNCFLAG_FSOURCE}, {"bindable", FUNCFLAG_FBINDABLE},
-            {"requestedit", FUNCFLAG_FREQUESTEDIT}, {"displaybind", FUNCFLAG_FDISPLAYBIND},
-            {"defaultbind", FUNCFLAG_FDEFAULTBIND}, {"hidden", FUNCFLAG_FHIDDEN},
-            {"defaultcollelem", FUNCFLAG_FDEFAULTCOLLELEM}, {"uidefault", FUNCFLAG_FUIDEFAULT},
-            {"nonbrowsable", FUNCFLAG_FNONBROWSABLE}, {"replaceable", FUNCFLAG_FREPLACEABLE},
-            {"immediatebind", FUNCFLAG_FIMMEDIATEBIND},
+            {"restricted", FUNCFLAG_FRESTRICTED},   {"source", FUNCFLAG_FSOURCE},
+            {"bindable", FUNCFLAG_FBINDABLE},       {"requestedit", FUNCFLAG_FREQUESTEDIT},
+            {"displaybind", FUNCFLAG_FDISPLAYBIND}, {"defaultbind", FUNCFLAG_FDEFAULTBIND},
+            {"hidden", FUNCFLAG_FHIDDEN},           {"defaultcollelem", FUNCFLAG_FDEFAULTCOLLELEM},
+            {"uidefault", FUNCFLAG_FUIDEFAULT},     {"nonbrowsable", FUNCFLAG_FNONBROWSABLE},
+            {"replaceable", FUNCFLAG_FREPLACEABLE}, {"immediatebind", FUNCFLAG_FIMMEDIATEBIND},
         };
         for (const auto& [name, flag] : kFlags)
             if (attributes.Has(name))
@@ -711,7 +775,8 @@ private:
             Fail(m.where, "method " + Quote(m.name) + " of " + role + " must return HRESULT");
         if (dispatchMember && method.result->vt != fmt::kVtHresult && method.result->vt != fmt::kVtVoid &&
             !IsAutomationValue(*method.result))
-            Fail(m.where, "result type " + Quote(ExprText(m.result)) + " of " + Quote(m.name) + " is not an automation type");
+            Fail(m.where,
+                 "result type " + Quote(ExprText(m.result)) + " of " + Quote(m.name) + " is not an automation type");
 
         if (m.params.size() > kMaxParams)
             Fail(m.where, "method " + Quote(m.name) + " has too many parameters");
@@ -742,16 +807,18 @@ private:
                 Fail(m.where, "[vararg] method " + Quote(m.name) + " must end with a SAFEARRAY(VARIANT) parameter");
             method.paramsOpt = -1;
         } else {
-            method.paramsOpt = static_cast<int16_t>(std::count_if(method.params.begin(), method.params.end(), [](const Param& p) {
-                return (p.flags & PARAMFLAG_FOPT) && !(p.flags & PARAMFLAG_FHASDEFAULT);
-            }));
+            method.paramsOpt =
+                static_cast<int16_t>(std::count_if(method.params.begin(), method.params.end(), [](const Param& p) {
+                    return (p.flags & PARAMFLAG_FOPT) && !(p.flags & PARAMFLAG_FHASDEFAULT);
+                }));
         }
         return method;
     }
 
     Param CheckParam(const ast::Param& p, const std::string& label, bool automation)
     {
-        AttributeSet attributes(p.attributes, {"in", "out", "retval", "optional", "defaultvalue", "lcid"}, "a parameter");
+        AttributeSet attributes(p.attributes, {"in", "out", "retval", "optional", "defaultvalue", "lcid"},
+                                "a parameter");
         Param param;
         param.name = p.name;
         param.type = Resolve(p.type);
@@ -779,7 +846,8 @@ private:
         if (automation && !IsAutomationParam(type))
             Fail(p.where, "type " + Quote(ExprText(p.type)) + " of " + label + " is not an automation type");
         if (attributes.Has("optional")) {
-            bool variant = type.vt == fmt::kVtVariant || (type.vt == fmt::kVtPtr && type.element->vt == fmt::kVtVariant);
+            bool variant =
+                type.vt == fmt::kVtVariant || (type.vt == fmt::kVtPtr && type.element->vt == fmt::kVtVariant);
             if (automation && !variant && !attributes.Has("defaultvalue"))
                 Fail(p.where, "[optional] " + label + " must be a VARIANT");
             param.flags |= PARAMFLAG_FOPT;
@@ -811,7 +879,8 @@ private:
             return value;
         }
         bool real = literal->text.find('.') != std::string::npos;
-        uint16_t vt = type.vt == fmt::kVtUserDefined && type.symbol->kind == SymbolKind::Enum ? uint16_t {fmt::kVtI4} : type.vt;
+        uint16_t vt =
+            type.vt == fmt::kVtUserDefined && type.symbol->kind == SymbolKind::Enum ? uint16_t {fmt::kVtI4} : type.vt;
         if (vt == fmt::kVtVariant)
             vt = real ? uint16_t {fmt::kVtR8} : uint16_t {fmt::kVtI4};
         value.vt = vt;
@@ -860,7 +929,8 @@ private:
                                                  (attributes.Has("licensed") ? TYPEFLAG_FLICENSED : 0) |
                                                  (attributes.Has("aggregatable") ? TYPEFLAG_FAGGREGATABLE : 0));
         for (const ast::CoclassMember& member : x.members) {
-            AttributeSet ma(member.attributes, {"default", "source", "restricted", "defaultvtable"}, "a coclass member");
+            AttributeSet ma(member.attributes, {"default", "source", "restricted", "defaultvtable"},
+                            "a coclass member");
             auto it = symbols_.find(member.name);
             SymbolKind expected = member.dispinterface ? SymbolKind::Dispinterface : SymbolKind::Interface;
             if (it == symbols_.end())
@@ -882,9 +952,9 @@ private:
 
     void DefineEnum(const ast::Enum& x, bool main, bool inside)
     {
-        AttributeSet attributes(x.attributes,
-                                {"uuid", "helpstring", "helpcontext", "version", "hidden", "restricted", "public", "v1_enum"},
-                                "an enum");
+        AttributeSet attributes(
+            x.attributes, {"uuid", "helpstring", "helpcontext", "version", "hidden", "restricted", "public", "v1_enum"},
+            "an enum");
         Symbol& symbol = Declare(x.name, SymbolKind::Enum, x.where, false, main);
         if (std::optional<GUID> uuid = attributes.Uuid())
             SetGuid(symbol, *uuid, x.where);

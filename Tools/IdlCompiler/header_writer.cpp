@@ -18,9 +18,10 @@ bool IsRoot(const Symbol& symbol)
 std::string GuidInitializer(const GUID& g)
 {
     char text[128];
-    std::snprintf(text, sizeof text, "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}}",
-                  g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                  g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text,
+                  "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X}}", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
     return text;
 }
 
@@ -148,8 +149,8 @@ private:
 
     void WriteLibrary(const LibraryInfo& library)
     {
-        out_ += "\n// library " + library.name + " " + std::to_string(library.major) + "." + std::to_string(library.minor) +
-                " " + GuidText(library.libid);
+        out_ += "\n// library " + library.name + " " + std::to_string(library.major) + "." +
+                std::to_string(library.minor) + " " + GuidText(library.libid);
         if (library.help)
             out_ += ": " + CommentText(*library.help);
         out_ += "\ninline constexpr GUID LIBID_" + library.name + " = " + GuidInitializer(library.libid) + ";\n";
@@ -209,7 +210,8 @@ private:
             out_ += ") = 0;\n";
         }
         out_ += "};\n";
-        out_ += "static_assert(sizeof(" + symbol.name + ") == sizeof(void*), \"an interface is one function-table pointer\");\n";
+        out_ += "static_assert(sizeof(" + symbol.name +
+                ") == sizeof(void*), \"an interface is one function-table pointer\");\n";
         if (symbol.dispatchable)
             WriteDispids(symbol);
     }
@@ -220,7 +222,8 @@ private:
         std::set<std::string> written;
         auto line = [&](const std::string& name, int32_t memid) {
             if (written.insert(name).second)
-                out_ += "inline constexpr DISPID DISPID_" + symbol.name + "_" + name + " = " + DispidText(memid) + ";\n";
+                out_ +=
+                    "inline constexpr DISPID DISPID_" + symbol.name + "_" + name + " = " + DispidText(memid) + ";\n";
         };
         for (const Property& property : symbol.properties)
             line(property.name, property.memid);

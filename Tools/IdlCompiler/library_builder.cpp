@@ -165,7 +165,8 @@ private:
     {
         auto [it, added] = imports_.try_emplace(&lib, static_cast<uint32_t>(out_.imports.size()));
         if (added)
-            out_.imports.push_back({lib.library.libid, lib.library.major, lib.library.minor, lib.library.lcid, lib.file});
+            out_.imports.push_back(
+                {lib.library.libid, lib.library.major, lib.library.minor, lib.library.lcid, lib.file});
         return it->second;
     }
 

@@ -7,7 +7,10 @@ namespace idl {
 namespace {
 
 // Words that combine into one built-in type name.
-bool IsSignWord(const std::string& word) { return word == "unsigned" || word == "signed"; }
+bool IsSignWord(const std::string& word)
+{
+    return word == "unsigned" || word == "signed";
+}
 bool IsSizedIntWord(const std::string& word)
 {
     return word == "char" || word == "short" || word == "long" || word == "int" || word == "hyper" || word == "__int64";

@@ -64,7 +64,8 @@ int Run(const std::string& path, bool unregister)
         return kLoadFailed;
     }
     // Through void (*)(), the generic function pointer type, as FARPROC's own type differs.
-    auto entry = reinterpret_cast<RegistrationFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, entryName)));
+    auto entry =
+        reinterpret_cast<RegistrationFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, entryName)));
     if (!entry) {
         std::fprintf(stderr, "flx-regsvr: %s: the entry point %s was not found\n", path.c_str(), entryName);
         FreeLibrary(module);

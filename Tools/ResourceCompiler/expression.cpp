@@ -69,8 +69,9 @@ public:
         default:
             break;
         }
-        throw ScriptError(token.where, token.kind == Token::Kind::End ? "expected a number, found the end of the file"
-                                                                       : "expected a number, found '" + token.text + "'");
+        throw ScriptError(token.where, token.kind == Token::Kind::End
+                                           ? "expected a number, found the end of the file"
+                                           : "expected a number, found '" + token.text + "'");
     }
 
     static bool IsNot(const Token& token)
@@ -95,16 +96,26 @@ private:
     static bool OperatorAt(int level, const std::string& op)
     {
         switch (level) {
-        case 0: return op == "||";
-        case 1: return op == "&&";
-        case 2: return op == "|";
-        case 3: return op == "^";
-        case 4: return op == "&";
-        case 5: return op == "==" || op == "!=";
-        case 6: return op == "<" || op == ">" || op == "<=" || op == ">=";
-        case 7: return op == "<<" || op == ">>";
-        case 8: return op == "+" || op == "-";
-        default: return op == "*" || op == "/" || op == "%";
+        case 0:
+            return op == "||";
+        case 1:
+            return op == "&&";
+        case 2:
+            return op == "|";
+        case 3:
+            return op == "^";
+        case 4:
+            return op == "&";
+        case 5:
+            return op == "==" || op == "!=";
+        case 6:
+            return op == "<" || op == ">" || op == "<=" || op == ">=";
+        case 7:
+            return op == "<<" || op == ">>";
+        case 8:
+            return op == "+" || op == "-";
+        default:
+            return op == "*" || op == "/" || op == "%";
         }
     }
 
@@ -114,24 +125,40 @@ private:
         auto low = [](int64_t value) { return static_cast<int64_t>(static_cast<uint32_t>(value)); };
         left = low(left);
         right = low(right);
-        if (op == "||") return (left != 0 || right != 0) ? 1 : 0;
-        if (op == "&&") return (left != 0 && right != 0) ? 1 : 0;
-        if (op == "==") return left == right ? 1 : 0;
-        if (op == "!=") return left != right ? 1 : 0;
-        if (op == "<") return left < right ? 1 : 0;
-        if (op == ">") return left > right ? 1 : 0;
-        if (op == "<=") return left <= right ? 1 : 0;
-        if (op == ">=") return left >= right ? 1 : 0;
-        if (op == "|") return left | right;
-        if (op == "^") return left ^ right;
-        if (op == "&") return left & right;
+        if (op == "||")
+            return (left != 0 || right != 0) ? 1 : 0;
+        if (op == "&&")
+            return (left != 0 && right != 0) ? 1 : 0;
+        if (op == "==")
+            return left == right ? 1 : 0;
+        if (op == "!=")
+            return left != right ? 1 : 0;
+        if (op == "<")
+            return left < right ? 1 : 0;
+        if (op == ">")
+            return left > right ? 1 : 0;
+        if (op == "<=")
+            return left <= right ? 1 : 0;
+        if (op == ">=")
+            return left >= right ? 1 : 0;
+        if (op == "|")
+            return left | right;
+        if (op == "^")
+            return left ^ right;
+        if (op == "&")
+            return left & right;
         auto unsignedLeft = static_cast<uint64_t>(left);
         auto unsignedRight = static_cast<uint64_t>(right);
-        if (op == "<<") return low(static_cast<int64_t>(unsignedLeft << (right & 31)));
-        if (op == ">>") return left >> (right & 31);
-        if (op == "+") return low(static_cast<int64_t>(unsignedLeft + unsignedRight));
-        if (op == "-") return low(static_cast<int64_t>(unsignedLeft - unsignedRight));
-        if (op == "*") return low(static_cast<int64_t>(unsignedLeft * unsignedRight));
+        if (op == "<<")
+            return low(static_cast<int64_t>(unsignedLeft << (right & 31)));
+        if (op == ">>")
+            return left >> (right & 31);
+        if (op == "+")
+            return low(static_cast<int64_t>(unsignedLeft + unsignedRight));
+        if (op == "-")
+            return low(static_cast<int64_t>(unsignedLeft - unsignedRight));
+        if (op == "*")
+            return low(static_cast<int64_t>(unsignedLeft * unsignedRight));
         if (right == 0)
             throw ScriptError(where, "division by zero");
         return op == "/" ? left / right : left % right;

@@ -1,6 +1,7 @@
 // Integer expressions of resource scripts and #if lines: numbers and names combined with || && | ^
 // & == != < > <= >= << >> + - * / % and the unary - ~ !, with C precedence and parentheses,
-// computed on unsigned 32-bit values. Style expressions add NOT: `A | NOT B` sets A and clears B from the default style.
+// computed on unsigned 32-bit values. Style expressions add NOT: `A | NOT B` sets A and clears B from the default
+// style.
 #pragma once
 
 #include <cstdint>

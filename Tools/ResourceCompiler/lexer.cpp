@@ -70,16 +70,36 @@ std::string LexString(std::string_view line, size_t& i, const Location& where)
             throw ScriptError(where, "unterminated string");
         char escape = line[i++];
         switch (escape) {
-        case 'n': value.push_back('\n'); break;
-        case 't': value.push_back('\t'); break;
-        case 'r': value.push_back('\r'); break;
-        case 'a': value.push_back('\a'); break;
-        case 'b': value.push_back('\b'); break;
-        case 'f': value.push_back('\f'); break;
-        case 'v': value.push_back('\v'); break;
-        case '\\': value.push_back('\\'); break;
-        case '"': value.push_back('"'); break;
-        case '\'': value.push_back('\''); break;
+        case 'n':
+            value.push_back('\n');
+            break;
+        case 't':
+            value.push_back('\t');
+            break;
+        case 'r':
+            value.push_back('\r');
+            break;
+        case 'a':
+            value.push_back('\a');
+            break;
+        case 'b':
+            value.push_back('\b');
+            break;
+        case 'f':
+            value.push_back('\f');
+            break;
+        case 'v':
+            value.push_back('\v');
+            break;
+        case '\\':
+            value.push_back('\\');
+            break;
+        case '"':
+            value.push_back('"');
+            break;
+        case '\'':
+            value.push_back('\'');
+            break;
         case 'x': {
             uint32_t point = 0;
             int digits = 0;
@@ -113,7 +133,8 @@ Token LexNumber(std::string_view line, size_t& i, const Location& where)
     auto accumulate = [&](uint64_t digit, uint64_t base) {
         value = value * base + digit;
         if (value > 0xFFFFFFFFu)
-            throw ScriptError(where, "number '" + std::string(line.substr(start, i + 1 - start)) + "' does not fit in 32 bits");
+            throw ScriptError(where, "number '" + std::string(line.substr(start, i + 1 - start)) +
+                                         "' does not fit in 32 bits");
     };
     if (line[i] == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
         i += 2;
@@ -217,7 +238,8 @@ void LexLine(std::string_view line, const Location& where, std::vector<Token>& o
             size_t start = i;
             while (i < line.size() && IsIdentifierPart(line[i]))
                 ++i;
-            out.push_back(Token {Token::Kind::Identifier, std::string(line.substr(start, i - start)), 0, false, false, where});
+            out.push_back(
+                Token {Token::Kind::Identifier, std::string(line.substr(start, i - start)), 0, false, false, where});
             continue;
         }
         if (IsDigit(c)) {

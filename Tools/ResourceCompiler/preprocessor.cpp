@@ -23,7 +23,8 @@ constexpr size_t kMaxExpansions = size_t {1} << 18;
 bool IsHeader(const std::string& path)
 {
     std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return extension == ".h" || extension == ".hh" || extension == ".hpp" || extension == ".c";
 }
 
@@ -128,7 +129,8 @@ void Preprocessor::ProcessFile(const std::string& path, const Location& included
             rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
             ++lineNumber;
             std::string_view trimmedEnd = physical;
-            while (!trimmedEnd.empty() && (trimmedEnd.back() == '\r' || trimmedEnd.back() == ' ' || trimmedEnd.back() == '\t'))
+            while (!trimmedEnd.empty() &&
+                   (trimmedEnd.back() == '\r' || trimmedEnd.back() == ' ' || trimmedEnd.back() == '\t'))
                 trimmedEnd.remove_suffix(1);
             if (!trimmedEnd.empty() && trimmedEnd.back() == '\\' && !rest.empty()) {
                 logical.append(trimmedEnd.substr(0, trimmedEnd.size() - 1));
@@ -204,7 +206,8 @@ void Preprocessor::Directive(std::string_view line, const Location& where, bool 
         return;
 
     if (name == "include") {
-        if (rest.size() < 2 || !((rest.front() == '"' && rest.back() == '"') || (rest.front() == '<' && rest.back() == '>')))
+        if (rest.size() < 2 ||
+            !((rest.front() == '"' && rest.back() == '"') || (rest.front() == '<' && rest.back() == '>')))
             throw ScriptError(where, "#include expects \"file\" or <file>");
         std::string file(rest.substr(1, rest.size() - 2));
         if (depth + 1 > kMaxIncludeDepth)

@@ -34,8 +34,8 @@ private:
         std::vector<Token> body;
     };
     struct Conditional {
-        bool active;      // this branch's lines are processed
-        bool taken;       // a branch of this #if has been active
+        bool active;  // this branch's lines are processed
+        bool taken;   // a branch of this #if has been active
         bool parentActive;
         bool sawElse;
         Location where;

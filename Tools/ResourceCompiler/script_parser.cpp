@@ -35,20 +35,20 @@ constexpr uint32_t kWsGroup = 0x00020000;
 constexpr uint32_t kWsBorder = 0x00800000;
 
 constexpr ControlKind kControls[] = {
-    {"PUSHBUTTON", kButtonClass, 0x0 | kWsTabStop, true},       // BS_PUSHBUTTON
-    {"DEFPUSHBUTTON", kButtonClass, 0x1 | kWsTabStop, true},    // BS_DEFPUSHBUTTON
-    {"CHECKBOX", kButtonClass, 0x2 | kWsTabStop, true},         // BS_CHECKBOX
-    {"AUTOCHECKBOX", kButtonClass, 0x3 | kWsTabStop, true},     // BS_AUTOCHECKBOX
-    {"RADIOBUTTON", kButtonClass, 0x4 | kWsTabStop, true},      // BS_RADIOBUTTON
-    {"AUTORADIOBUTTON", kButtonClass, 0x9 | kWsTabStop, true},  // BS_AUTORADIOBUTTON
-    {"GROUPBOX", kButtonClass, 0x7, true},                      // BS_GROUPBOX
-    {"LTEXT", kStaticClass, 0x0 | kWsGroup, true},              // SS_LEFT
-    {"CTEXT", kStaticClass, 0x1 | kWsGroup, true},              // SS_CENTER
-    {"RTEXT", kStaticClass, 0x2 | kWsGroup, true},              // SS_RIGHT
+    {"PUSHBUTTON", kButtonClass, 0x0 | kWsTabStop, true},           // BS_PUSHBUTTON
+    {"DEFPUSHBUTTON", kButtonClass, 0x1 | kWsTabStop, true},        // BS_DEFPUSHBUTTON
+    {"CHECKBOX", kButtonClass, 0x2 | kWsTabStop, true},             // BS_CHECKBOX
+    {"AUTOCHECKBOX", kButtonClass, 0x3 | kWsTabStop, true},         // BS_AUTOCHECKBOX
+    {"RADIOBUTTON", kButtonClass, 0x4 | kWsTabStop, true},          // BS_RADIOBUTTON
+    {"AUTORADIOBUTTON", kButtonClass, 0x9 | kWsTabStop, true},      // BS_AUTORADIOBUTTON
+    {"GROUPBOX", kButtonClass, 0x7, true},                          // BS_GROUPBOX
+    {"LTEXT", kStaticClass, 0x0 | kWsGroup, true},                  // SS_LEFT
+    {"CTEXT", kStaticClass, 0x1 | kWsGroup, true},                  // SS_CENTER
+    {"RTEXT", kStaticClass, 0x2 | kWsGroup, true},                  // SS_RIGHT
     {"EDITTEXT", kEditClass, 0x0 | kWsBorder | kWsTabStop, false},  // ES_LEFT
-    {"COMBOBOX", kComboBoxClass, 0x1 | kWsTabStop, false},      // CBS_SIMPLE
-    {"LISTBOX", kListBoxClass, 0x1 | kWsBorder, false},         // LBS_NOTIFY
-    {"SCROLLBAR", kScrollBarClass, 0x0, false},                 // SBS_HORZ
+    {"COMBOBOX", kComboBoxClass, 0x1 | kWsTabStop, false},          // CBS_SIMPLE
+    {"LISTBOX", kListBoxClass, 0x1 | kWsBorder, false},             // LBS_NOTIFY
+    {"SCROLLBAR", kScrollBarClass, 0x0, false},                     // SBS_HORZ
 };
 
 // Class names that the templates store as atoms.
@@ -63,8 +63,8 @@ constexpr ClassAtom kClassAtoms[] = {
 
 // Standard resource kinds this compiler does not make; better refused than stored as a named type.
 constexpr std::string_view kUnsupportedTypes[] = {
-    "ACCELERATORS", "BITMAP", "CURSOR", "DLGINIT", "FONT", "HTML", "ICON", "MENU", "MENUEX",
-    "MESSAGETABLE", "TOOLBAR", "VERSIONINFO",
+    "ACCELERATORS", "BITMAP", "CURSOR", "DLGINIT",      "FONT",    "HTML",
+    "ICON",         "MENU",   "MENUEX", "MESSAGETABLE", "TOOLBAR", "VERSIONINFO",
 };
 
 constexpr std::string_view kMemoryFlags[] = {
@@ -158,7 +158,8 @@ void ScriptParser::ResourceStatement()
             DialogStatement(name, keyword == "DIALOGEX", where);
             return;
         }
-        if (std::find(std::begin(kUnsupportedTypes), std::end(kUnsupportedTypes), keyword) != std::end(kUnsupportedTypes))
+        if (std::find(std::begin(kUnsupportedTypes), std::end(kUnsupportedTypes), keyword) !=
+            std::end(kUnsupportedTypes))
             throw ScriptError(typeToken.where, keyword + " resources are not supported");
         if (keyword == "RCDATA") {
             type = ResourceId {false, kTypeRcData, {}};
@@ -291,8 +292,8 @@ void ScriptParser::DialogStatement(const ResourceId& name, bool extended, const 
             if (cursor_.Peek().kind == Token::Kind::String)
                 dialog.windowClass = NameOrOrdinal {NameOrOrdinal::Kind::Name, 0, Utf8ToUtf16(cursor_.Next().text)};
             else
-                dialog.windowClass = NameOrOrdinal {NameOrOrdinal::Kind::Ordinal,
-                                                    static_cast<uint16_t>(NumberIn(0, 0xFFFF, "a class ordinal")), {}};
+                dialog.windowClass = NameOrOrdinal {
+                    NameOrOrdinal::Kind::Ordinal, static_cast<uint16_t>(NumberIn(0, 0xFFFF, "a class ordinal")), {}};
         } else if (AcceptKeyword("MENU")) {
             ResourceId menu = NameOrNumber("a menu id");
             dialog.menu = menu.isName ? NameOrOrdinal {NameOrOrdinal::Kind::Name, 0, menu.name}
@@ -323,7 +324,8 @@ void ScriptParser::DialogStatement(const ResourceId& name, bool extended, const 
     cursor_.Next();
     if (dialog.controls.size() > 0xFFFF)
         throw ScriptError(where, "a dialog has more than 65535 controls");
-    resources_.push_back(Resource {ResourceId {false, kTypeDialog, {}}, name, language, DialogTemplateBytes(dialog), where});
+    resources_.push_back(
+        Resource {ResourceId {false, kTypeDialog, {}}, name, language, DialogTemplateBytes(dialog), where});
 }
 
 void ScriptParser::ControlStatement(Dialog& dialog)
@@ -333,9 +335,7 @@ void ScriptParser::ControlStatement(Dialog& dialog)
         throw ScriptError(keyword.where, "expected a control, found " + Shown(keyword));
     const std::string upper = Upper(keyword.text);
     DialogControl control;
-    auto coordinate = [&](std::string_view what) {
-        return static_cast<int16_t>(NumberIn(-32768, 32767, what));
-    };
+    auto coordinate = [&](std::string_view what) { return static_cast<int16_t>(NumberIn(-32768, 32767, what)); };
     auto rectangle = [&] {
         control.x = coordinate("the control's x");
         ExpectComma();
@@ -348,7 +348,8 @@ void ScriptParser::ControlStatement(Dialog& dialog)
     auto text = [&] {
         if (cursor_.Peek().kind == Token::Kind::String)
             return NameOrOrdinal {NameOrOrdinal::Kind::Name, 0, Utf8ToUtf16(cursor_.Next().text)};
-        return NameOrOrdinal {NameOrOrdinal::Kind::Ordinal, static_cast<uint16_t>(NumberIn(0, 0xFFFF, "the control's text")), {}};
+        return NameOrOrdinal {
+            NameOrOrdinal::Kind::Ordinal, static_cast<uint16_t>(NumberIn(0, 0xFFFF, "the control's text")), {}};
     };
 
     if (upper == "CONTROL") {
@@ -364,8 +365,8 @@ void ScriptParser::ControlStatement(Dialog& dialog)
                                       ? NameOrOrdinal {NameOrOrdinal::Kind::Ordinal, atom->atom, {}}
                                       : NameOrOrdinal {NameOrOrdinal::Kind::Name, 0, Utf8ToUtf16(className)};
         } else {
-            control.windowClass = NameOrOrdinal {NameOrOrdinal::Kind::Ordinal,
-                                                 static_cast<uint16_t>(NumberIn(0, 0xFFFF, "a class atom")), {}};
+            control.windowClass = NameOrOrdinal {
+                NameOrOrdinal::Kind::Ordinal, static_cast<uint16_t>(NumberIn(0, 0xFFFF, "a class atom")), {}};
         }
         ExpectComma();
         control.style = Style().Applied(kWsChild | kWsVisible);
@@ -511,7 +512,8 @@ std::vector<uint8_t> ScriptParser::ReadDataFile(const Token& fileName)
 {
     std::filesystem::path name(fileName.text);
     std::filesystem::path directory = std::filesystem::path(fileName.where.file).parent_path();
-    std::string path = name.is_absolute() || directory.empty() ? name.string() : (directory / name).lexically_normal().string();
+    std::string path =
+        name.is_absolute() || directory.empty() ? name.string() : (directory / name).lexically_normal().string();
     auto contents = reader_.Read(path);
     if (!contents)
         throw ScriptError(fileName.where, "cannot open file '" + fileName.text + "'");
@@ -523,7 +525,8 @@ std::vector<uint8_t> ScriptParser::ReadDataFile(const Token& fileName)
 void ScriptParser::SkipMemoryFlags()
 {
     while (cursor_.Peek().kind == Token::Kind::Identifier &&
-           std::find(std::begin(kMemoryFlags), std::end(kMemoryFlags), Upper(cursor_.Peek().text)) != std::end(kMemoryFlags))
+           std::find(std::begin(kMemoryFlags), std::end(kMemoryFlags), Upper(cursor_.Peek().text)) !=
+               std::end(kMemoryFlags))
         cursor_.Next();
 }
 

@@ -14,7 +14,10 @@
 namespace atl_test {
 namespace {
 
-std::u16string LibraryPath() { return Utf16(ATL_TEST_SERVER_TLB); }
+std::u16string LibraryPath()
+{
+    return Utf16(ATL_TEST_SERVER_TLB);
+}
 
 HRESULT RegisterLibrary()
 {
@@ -26,7 +29,10 @@ HRESULT RegisterLibrary()
     return RegisterTypeLib(library.Get(), path.c_str(), nullptr);
 }
 
-HRESULT UnregisterLibrary() { return UnRegisterTypeLib(LIBID_AtlTestServerLib, 1, 0, 0, SYS_WIN32); }
+HRESULT UnregisterLibrary()
+{
+    return UnRegisterTypeLib(LIBID_AtlTestServerLib, 1, 0, 0, SYS_WIN32);
+}
 
 std::string Utf8(const OLECHAR* text)
 {
@@ -51,7 +57,8 @@ TEST(ClassInfo, FailsBeforeRegistrationThenLoadsOnceAndKeepsWhatItLoaded)
     (void)UnregisterLibrary();
     RefPtr<Object<Counter>> counter = NewCounter();
     RefPtr<IProvideClassInfo2> info;
-    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_IProvideClassInfo2, info.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_IProvideClassInfo2, info.PutVoid()),
+                      S_OK);
     size_t terminations = ThisModule().PendingTerminations();
 
     // Before registration: the load's failure, nothing kept.
@@ -85,8 +92,9 @@ TEST(ClassInfo, FailsBeforeRegistrationThenLoadsOnceAndKeepsWhatItLoaded)
 }
 
 // A class that answers unknown kinds with E_FAIL.
-class StrictKinds : public ObjectRoot<SingleThreaded>,
-                    public ProvideClassInfo2<CLSID_Counter, DIID__ICounterEvents, LIBID_AtlTestServerLib, 1, 0, E_FAIL> {
+class StrictKinds
+    : public ObjectRoot<SingleThreaded>,
+      public ProvideClassInfo2<CLSID_Counter, DIID__ICounterEvents, LIBID_AtlTestServerLib, 1, 0, E_FAIL> {
 public:
     static const InterfaceEntry* InterfaceMap()
     {
@@ -177,9 +185,9 @@ TEST_F(Dispatching, InvokeCallsTheImplementationWithConvertedArguments)
     value.bstrVal = SysAllocString(u"40");
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS put = {&value, &named, 1, 1};
-    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Count, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr,
-                                nullptr),
-              S_OK);
+    EXPECT_EQ(
+        dispatch_->Invoke(DISPID_ICounter_Count, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
+        S_OK);
     VariantClear(&value);
 
     // Add(2) returns the total.
@@ -197,13 +205,13 @@ TEST_F(Dispatching, InvokeCallsTheImplementationWithConvertedArguments)
 
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     VariantInit(&result);
-    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Count, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                                nullptr),
-              S_OK);
+    EXPECT_EQ(
+        dispatch_->Invoke(DISPID_ICounter_Count, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.lVal, 42);
 
-    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Count, IID_ICounter, 0, DISPATCH_PROPERTYGET, &none, &result,
-                                nullptr, nullptr),
+    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Count, IID_ICounter, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                nullptr),
               DISP_E_UNKNOWNINTERFACE);
     EXPECT_EQ(dispatch_->Invoke(99, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
@@ -221,8 +229,7 @@ TEST_F(Dispatching, AFailingMethodsErrorObjectReachesTheCallerAsAnException)
     VariantInit(&result);
     EXCEPINFO exception = {};
 
-    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Add, IID_NULL, 0, DISPATCH_METHOD, &add, &result, &exception,
-                                nullptr),
+    EXPECT_EQ(dispatch_->Invoke(DISPID_ICounter_Add, IID_NULL, 0, DISPATCH_METHOD, &add, &result, &exception, nullptr),
               DISP_E_EXCEPTION);
 
     EXPECT_HRESULT_EQ(exception.scode, DISP_E_OVERFLOW);
@@ -239,14 +246,15 @@ TEST(ErrorInfo, IsSupportedExactlyForTheListedInterfaces)
 {
     RefPtr<Object<Counter>> counter = NewCounter();
     RefPtr<ISupportErrorInfo> support;
-    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_ISupportErrorInfo, support.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(static_cast<ICounter*>(counter.Get())->QueryInterface(IID_ISupportErrorInfo, support.PutVoid()),
+                      S_OK);
 
     struct Case {
         const IID* iid;
         HRESULT result;
     };
-    for (Case test : {Case{&IID_ICounter, S_OK}, Case{&IID_IDispatch, S_FALSE}, Case{&IID_IUnknown, S_FALSE},
-                      Case{&IID_IProvideClassInfo2, S_FALSE}, Case{&DIID__ICounterEvents, S_FALSE}})
+    for (Case test : {Case {&IID_ICounter, S_OK}, Case {&IID_IDispatch, S_FALSE}, Case {&IID_IUnknown, S_FALSE},
+                      Case {&IID_IProvideClassInfo2, S_FALSE}, Case {&DIID__ICounterEvents, S_FALSE}})
         EXPECT_EQ(support->InterfaceSupportsErrorInfo(*test.iid), test.result);
 }
 

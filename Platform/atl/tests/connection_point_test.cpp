@@ -162,7 +162,7 @@ TEST_F(ConnectionPoints, CookiesCountFromOneAndFreedPositionsAreReused)
         EXPECT_HRESULT_EQ(point_->Advise(Unknown(sinks.back()), &cookie), S_OK);
         cookies.push_back(cookie);
     }
-    EXPECT_EQ(cookies, (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_EQ(cookies, (std::vector<DWORD> {1, 2, 3}));
 
     EXPECT_HRESULT_EQ(point_->Unadvise(2), S_OK);
     EXPECT_HRESULT_EQ(point_->Unadvise(1), S_OK);
@@ -251,7 +251,7 @@ TEST_F(ConnectionPoints, PointsAreEnumeratedInTheirFixedOrder)
         order.push_back(iid);
         items[i]->Release();
     }
-    EXPECT_EQ(order, (std::vector<IID>{IID_ISecond, IID_IPropertyNotifySink}));
+    EXPECT_EQ(order, (std::vector<IID> {IID_ISecond, IID_IPropertyNotifySink}));
     EXPECT_HRESULT_EQ(points->Next(1, items, nullptr), S_FALSE);
     EXPECT_HRESULT_EQ(points->Next(2, items, nullptr), E_INVALIDARG);
     EXPECT_HRESULT_EQ(points->Next(1, nullptr, &fetched), E_POINTER);

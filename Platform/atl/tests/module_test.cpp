@@ -247,7 +247,7 @@ TEST_F(ClassObjects, UnloadRunsTheTerminationListOnceLastFirstAndReleasesTheClas
 
     module_.Terminate();
 
-    EXPECT_EQ(ran, (std::vector<int>{2, 1}));
+    EXPECT_EQ(ran, (std::vector<int> {2, 1}));
     EXPECT_EQ(module_.PendingTerminations(), 0u);
     EXPECT_EQ(factory->Release(), 0u) << "the table's reference went at unload";
     module_.Terminate();
@@ -287,7 +287,7 @@ TEST(ModuleRegistration, RunsEachClassesRoutineInTableOrderAndStopsAtAFailure)
     EXPECT_HRESULT_EQ(module.RegisterServer(FALSE), E_ACCESSDENIED);
     EXPECT_HRESULT_EQ(module.UnregisterServer(FALSE), E_ACCESSDENIED);
 
-    EXPECT_EQ(RegistrationLog(), (std::vector<std::string>{"write 1", "write 2", "remove 1", "remove 2"}));
+    EXPECT_EQ(RegistrationLog(), (std::vector<std::string> {"write 1", "write 2", "remove 1", "remove 2"}));
 }
 
 TEST(ModuleIdentity, IsTheFileTheTemplatesAreCompiledInto)

@@ -43,7 +43,8 @@ private:
 // --- Reference counting ---------------------------------------------------------------------------
 
 template <class Implementation>
-class Counting : public Objects {};
+class Counting : public Objects {
+};
 
 using ThreadModels = ::testing::Types<Sample, SharedSample>;
 TYPED_TEST_SUITE(Counting, ThreadModels);
@@ -176,8 +177,10 @@ TEST_F(Objects, EveryInterfaceGivesTheSameIdentity)
     IUnknown* viaFirst = nullptr;
     IUnknown* viaSecond = nullptr;
 
-    ASSERT_HRESULT_EQ(static_cast<IFirst*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFirst)), S_OK);
-    ASSERT_HRESULT_EQ(static_cast<ISecond*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaSecond)), S_OK);
+    ASSERT_HRESULT_EQ(
+        static_cast<IFirst*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFirst)), S_OK);
+    ASSERT_HRESULT_EQ(
+        static_cast<ISecond*>(object.Get())->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaSecond)), S_OK);
 
     EXPECT_EQ(viaFirst, viaSecond);
     EXPECT_EQ(viaFirst, static_cast<IUnknown*>(static_cast<IFirst*>(object.Get())));

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const platform::atl::RegistrarVariables kVariables{
+    static const platform::atl::RegistrarVariables kVariables {
         {"APPID", "{8F0E5D1C-2B7A-4C3E-9D6F-1A2B3C4D5E6F}"},
         {"CLSID", "{6F1C9A20-3B1E-4C55-9D2A-0C3E5B7A1004}"},
         {"MODULE", "/opt/flx/lib/it's {odd} = s 'path'.so"},

@@ -30,12 +30,8 @@ constexpr const char* kModule = "/opt/flx/lib/Framelynx.so";
 
 RegistrarVariables Variables()
 {
-    return {{"APPID", kAppId},
-            {"CLSID", kClsid},
-            {"FriendlyName", "VideoCapture Object"},
-            {"MODULE", kModule},
-            {"MODULE_RAW", kModule},
-            {"MODULETYPE", "InprocServer32"},
+    return {{"APPID", kAppId},     {"CLSID", kClsid},       {"FriendlyName", "VideoCapture Object"},
+            {"MODULE", kModule},   {"MODULE_RAW", kModule}, {"MODULETYPE", "InprocServer32"},
             {"MODULEGUID", kAppId}};
 }
 
@@ -51,9 +47,9 @@ void CreateKeys(const std::vector<std::string>& paths)
                 root = named.key;
         ASSERT_NE(root, nullptr) << path;
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(root, path.c_str() + separator + 1, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS)
+        ASSERT_EQ(
+            RegCreateKeyExA(root, path.c_str() + separator + 1, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS)
             << path;
         RegCloseKey(key);
     }
@@ -64,8 +60,8 @@ std::vector<std::string> Expand(const std::vector<std::string>& lines)
 {
     std::vector<std::string> expanded;
     for (std::string line : lines) {
-        for (auto [placeholder, value] : {std::pair{"<APPID>", kAppId}, std::pair{"<CLSID>", kClsid},
-                                          std::pair{"<OTHER>", kOtherClsid}, std::pair{"<MODULE>", kModule}}) {
+        for (auto [placeholder, value] : {std::pair {"<APPID>", kAppId}, std::pair {"<CLSID>", kClsid},
+                                          std::pair {"<OTHER>", kOtherClsid}, std::pair {"<MODULE>", kModule}}) {
             for (size_t at = line.find(placeholder); at != std::string::npos; at = line.find(placeholder))
                 line.replace(at, std::string(placeholder).size(), value);
         }
@@ -103,11 +99,8 @@ const ScriptCase kScriptCases[] = {
     }
 })",
      {},
-     {"HKCR\\AppID",
-      "HKCR\\AppID\\Framelynx.DLL",
-      "HKCR\\AppID\\Framelynx.DLL: AppID = s '<APPID>'",
-      "HKCR\\AppID\\<APPID>",
-      "HKCR\\AppID\\<APPID>: @ = s 'Framelynx'"},
+     {"HKCR\\AppID", "HKCR\\AppID\\Framelynx.DLL", "HKCR\\AppID\\Framelynx.DLL: AppID = s '<APPID>'",
+      "HKCR\\AppID\\<APPID>", "HKCR\\AppID\\<APPID>: @ = s 'Framelynx'"},
      {"HKCR\\AppID"}},
 
     {"ClassEntriesOverAnOlderRegistration",
@@ -193,23 +186,15 @@ hklm
     'Quoted ''Name''' { val Path = s '%Module_Raw%' }
 })",
      {"HKCU\\Software\\Obsolete\\Below", "HKCU\\Software\\Framelynx Test\\Stale", "HKCU\\Software\\Other"},
-     {"HKCU\\Software",
-      "HKCU\\Software: Marker = s 'set by the script'",
-      "HKCU\\Software\\Framelynx Test",
-      "HKCU\\Software\\Framelynx Test: @ = s 'It's 100% done'",
-      "HKCU\\Software\\Framelynx Test: Count = d '42'",
-      "HKCU\\Software\\Framelynx Test: Mask = d '65280'",
-      "HKCU\\Software\\Framelynx Test: Blob = b '00ffa5'",
-      "HKCU\\Software\\Framelynx Test: List = m 'one\\0two\\0three'",
-      "HKCU\\Software\\Framelynx Test\\Prog.Id.1",
-      "HKCU\\Software\\Framelynx Test\\Prog.Id.1\\Nested",
-      "HKCU\\Software\\Framelynx Test\\Prog.Id.1\\Nested\\Deeper",
+     {"HKCU\\Software", "HKCU\\Software: Marker = s 'set by the script'", "HKCU\\Software\\Framelynx Test",
+      "HKCU\\Software\\Framelynx Test: @ = s 'It's 100% done'", "HKCU\\Software\\Framelynx Test: Count = d '42'",
+      "HKCU\\Software\\Framelynx Test: Mask = d '65280'", "HKCU\\Software\\Framelynx Test: Blob = b '00ffa5'",
+      "HKCU\\Software\\Framelynx Test: List = m 'one\\0two\\0three'", "HKCU\\Software\\Framelynx Test\\Prog.Id.1",
+      "HKCU\\Software\\Framelynx Test\\Prog.Id.1\\Nested", "HKCU\\Software\\Framelynx Test\\Prog.Id.1\\Nested\\Deeper",
       "HKCU\\Software\\Framelynx Test\\Prog.Id.1\\Nested\\Deeper: @ = d '0'",
       "HKCU\\Software\\Framelynx Test\\{6F1C9A20-3B1E-4C55-9D2A-0C3E5B7A1001}",
       "HKCU\\Software\\Framelynx Test\\{6F1C9A20-3B1E-4C55-9D2A-0C3E5B7A1001}: @ = s '<MODULE>'",
-      "HKCU\\Software\\Other",
-      "HKLM\\Quoted 'Name'",
-      "HKLM\\Quoted 'Name': Path = s '<MODULE>'"},
+      "HKCU\\Software\\Other", "HKLM\\Quoted 'Name'", "HKLM\\Quoted 'Name': Path = s '<MODULE>'"},
      {"HKCU\\Software", "HKCU\\Software\\Other"}},
 
     {"RemoveKeepsKeysWithForeignSubkeys",
@@ -244,7 +229,7 @@ TEST_F(Registrar, RemovingWhatWasNeverWrittenSucceedsAndChangesNothing)
 
     EXPECT_HRESULT_EQ(RunRegistrarScript(kScriptCases[1].script, Variables(), RegistrarMode::Remove), S_OK);
 
-    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{"HKCU\\Unrelated"});
+    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string> {"HKCU\\Unrelated"});
 }
 
 // --- Scripts that are refused before anything is written ------------------------------------------
@@ -301,7 +286,7 @@ TEST_P(RegistrarRefuses, WithItsCodeAndMessageAndWritesNothing)
     for (RegistrarMode mode : {RegistrarMode::Write, RegistrarMode::Remove}) {
         EXPECT_EQ(RunRegistrarScript(script, variables, mode, &message), test.result) << script;
         EXPECT_NE(message.find(test.message), std::string::npos) << "message: " << message;
-        EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{});
+        EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string> {});
     }
 }
 
@@ -317,7 +302,8 @@ TEST_F(Registrar, AnEmptyScriptIsRefused)
 TEST_F(Registrar, AFailureLeavesItsMessageAsTheThreadsErrorObject)
 {
     std::string message;
-    ASSERT_HRESULT_EQ(RunRegistrarScript("HKCR { A = s '%MISSING%' }", Variables(), RegistrarMode::Write, &message), E_FAIL);
+    ASSERT_HRESULT_EQ(RunRegistrarScript("HKCR { A = s '%MISSING%' }", Variables(), RegistrarMode::Write, &message),
+                      E_FAIL);
 
     IErrorInfo* info = nullptr;
     ASSERT_HRESULT_EQ(GetErrorInfo(0, &info), S_OK);
@@ -356,23 +342,26 @@ TEST_F(Registrar, AFailedWriteRemovesWhatItsTreeWroteAndKeepsEarlierTrees)
 
     EXPECT_NE(message.find("line 8: cannot create the key 'nnn"), std::string::npos) << message;
     EXPECT_EQ(atl_test::DumpRegistry(),
-              (std::vector<std::string>{"HKCR\\Shared", "HKCU\\First", "HKCU\\First: A = s 'a'"}));
+              (std::vector<std::string> {"HKCR\\Shared", "HKCU\\First", "HKCU\\First: A = s 'a'"}));
 }
 
 // --- Scripts carried by modules -------------------------------------------------------------------
 
-std::string OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string OwnExecutable()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 TEST_F(Registrar, RunsTheRegistryResourceOfAModuleFile)
 {
     std::string path = OwnExecutable();
 
     EXPECT_HRESULT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Write), S_OK);
-    EXPECT_EQ(atl_test::DumpRegistry(), Expand({"HKCR\\AppID", "HKCR\\AppID\\<APPID>",
-                                                "HKCR\\AppID\\<APPID>: @ = s 'Registrar Test'"}));
+    EXPECT_EQ(atl_test::DumpRegistry(),
+              Expand({"HKCR\\AppID", "HKCR\\AppID\\<APPID>", "HKCR\\AppID\\<APPID>: @ = s 'Registrar Test'"}));
 
     EXPECT_HRESULT_EQ(RunRegistrarResource(path.c_str(), 101, Variables(), RegistrarMode::Remove), S_OK);
-    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{"HKCR\\AppID"});
+    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string> {"HKCR\\AppID"});
 }
 
 TEST_F(Registrar, AMissingModuleOrResourceFailsWithTheLoadersError)
@@ -386,7 +375,7 @@ TEST_F(Registrar, AMissingModuleOrResourceFailsWithTheLoadersError)
     EXPECT_EQ(RunRegistrarResource("/nonexistent/module.so", 101, Variables(), RegistrarMode::Write),
               HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     EXPECT_HRESULT_EQ(RunRegistrarResource(nullptr, 101, Variables(), RegistrarMode::Write), E_POINTER);
-    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string>{});
+    EXPECT_EQ(atl_test::DumpRegistry(), std::vector<std::string> {});
 }
 
 // --- Threads --------------------------------------------------------------------------------------
@@ -399,7 +388,7 @@ TEST_F(Registrar, ScriptsRunFromSeveralThreadsAtOnceEachApplyInFull)
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &failures] {
-            RegistrarVariables variables{{"N", std::to_string(t)}};
+            RegistrarVariables variables {{"N", std::to_string(t)}};
             const char* script = "HKCU { NoRemove Shared { 'Thread %N%' { A = s '%N%' B { val C = d '%N%' } } } }";
             for (int round = 0; round < kRounds; ++round) {
                 failures[t] += RunRegistrarScript(script, variables, RegistrarMode::Write) != S_OK;
@@ -411,11 +400,11 @@ TEST_F(Registrar, ScriptsRunFromSeveralThreadsAtOnceEachApplyInFull)
         thread.join();
 
     EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-    std::vector<std::string> expected{"HKCU\\Shared"};
+    std::vector<std::string> expected {"HKCU\\Shared"};
     for (int t = 0; t < kThreads; ++t) {
         std::string key = "HKCU\\Shared\\Thread " + std::to_string(t);
-        expected.insert(expected.end(), {key, key + "\\A", key + "\\A: @ = s '" + std::to_string(t) + "'",
-                                         key + "\\B", key + "\\B: C = d '" + std::to_string(t) + "'"});
+        expected.insert(expected.end(), {key, key + "\\A", key + "\\A: @ = s '" + std::to_string(t) + "'", key + "\\B",
+                                         key + "\\B: C = d '" + std::to_string(t) + "'"});
     }
     EXPECT_EQ(atl_test::DumpRegistry(), expected);
 }

@@ -68,8 +68,8 @@ inline void DumpKey(HKEY key, const std::string& path, std::vector<std::string>&
             break;
         std::string data(size, '\0');
         nameLength = sizeof name;
-        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                          &size) != ERROR_SUCCESS)
+        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+            ERROR_SUCCESS)
             break;
         data.resize(size);
         std::string valueName(name, nameLength);
@@ -95,10 +95,8 @@ struct NamedRoot {
     const char* name;
 };
 
-inline const NamedRoot kRoots[] = {{HKEY_CLASSES_ROOT, "HKCR"},
-                                   {HKEY_CURRENT_USER, "HKCU"},
-                                   {HKEY_LOCAL_MACHINE, "HKLM"},
-                                   {HKEY_USERS, "HKU"}};
+inline const NamedRoot kRoots[] = {
+    {HKEY_CLASSES_ROOT, "HKCR"}, {HKEY_CURRENT_USER, "HKCU"}, {HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_USERS, "HKU"}};
 
 // Every key and value of the four trees.
 inline std::vector<std::string> DumpRegistry()

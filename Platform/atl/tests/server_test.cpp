@@ -115,20 +115,22 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     std::string clsid = GuidText(CLSID_Counter);
     std::string libid = GuidText(LIBID_AtlTestServerLib);
     std::vector<std::string> registry = DumpRegistry();
-    for (const std::string& line : std::vector<std::string>{
+    for (const std::string& line : std::vector<std::string> {
              "HKCR\\AtlTest.Counter: @ = s 'Counter Class'", "HKCR\\AtlTest.Counter\\CurVer: @ = s 'AtlTest.Counter.1'",
-          "HKCR\\AtlTest.Counter.1\\CLSID: @ = s '" + clsid + "'",
-          "HKCR\\CLSID\\" + clsid + "\\InprocServer32: @ = s '" + std::string(kServer) + "'",
-          "HKCR\\CLSID\\" + clsid + "\\InprocServer32: ThreadingModel = s 'Apartment'",
-          "HKCR\\CLSID\\" + clsid + "\\TypeLib: @ = s '" + libid + "'", "HKCR\\TypeLib\\" + libid + "\\1.0"})
-        EXPECT_NE(std::find(registry.begin(), registry.end(), line), registry.end()) << line << "\n" << Joined(registry);
+             "HKCR\\AtlTest.Counter.1\\CLSID: @ = s '" + clsid + "'",
+             "HKCR\\CLSID\\" + clsid + "\\InprocServer32: @ = s '" + std::string(kServer) + "'",
+             "HKCR\\CLSID\\" + clsid + "\\InprocServer32: ThreadingModel = s 'Apartment'",
+             "HKCR\\CLSID\\" + clsid + "\\TypeLib: @ = s '" + libid + "'", "HKCR\\TypeLib\\" + libid + "\\1.0"})
+        EXPECT_NE(std::find(registry.begin(), registry.end(), line), registry.end()) << line << "\n"
+                                                                                     << Joined(registry);
 
     // Created by its ProgID.
     CLSID fromProgId = GUID_NULL;
     ASSERT_HRESULT_EQ(CLSIDFromProgID(u"AtlTest.Counter", &fromProgId), S_OK);
     EXPECT_EQ(fromProgId, CLSID_Counter);
     RefPtr<ICounter> counter;
-    ASSERT_HRESULT_EQ(CoCreateInstance(fromProgId, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(CoCreateInstance(fromProgId, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()),
+                      S_OK);
     EXPECT_TRUE(ServerLoaded());
 
     // It answers its interfaces and no others.
@@ -136,11 +138,11 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
         const IID* iid;
         HRESULT result;
     };
-    for (Asked asked : {Asked{&IID_IUnknown, S_OK}, Asked{&IID_ICounter, S_OK}, Asked{&IID_IDispatch, S_OK},
-                        Asked{&IID_IProvideClassInfo2, S_OK}, Asked{&IID_IProvideClassInfo, S_OK},
-                        Asked{&IID_ISupportErrorInfo, S_OK}, Asked{&IID_IConnectionPointContainer, S_OK},
-                        Asked{&IID_IClassFactory, E_NOINTERFACE}, Asked{&IID_IConnectionPoint, E_NOINTERFACE},
-                        Asked{&DIID__ICounterEvents, E_NOINTERFACE}, Asked{&IID_IStream, E_NOINTERFACE}}) {
+    for (Asked asked : {Asked {&IID_IUnknown, S_OK}, Asked {&IID_ICounter, S_OK}, Asked {&IID_IDispatch, S_OK},
+                        Asked {&IID_IProvideClassInfo2, S_OK}, Asked {&IID_IProvideClassInfo, S_OK},
+                        Asked {&IID_ISupportErrorInfo, S_OK}, Asked {&IID_IConnectionPointContainer, S_OK},
+                        Asked {&IID_IClassFactory, E_NOINTERFACE}, Asked {&IID_IConnectionPoint, E_NOINTERFACE},
+                        Asked {&DIID__ICounterEvents, E_NOINTERFACE}, Asked {&IID_IStream, E_NOINTERFACE}}) {
         RefPtr<IUnknown> answer;
         EXPECT_EQ(counter->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidText(*asked.iid);
     }
@@ -174,7 +176,7 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     EXPECT_HRESULT_EQ(CallByName(counter.Get(), u"Notify", &argument, 1, &result), S_OK);
     VariantClear(&argument);
     for (auto& sink : sinks)
-        EXPECT_EQ(sink->received, std::vector<std::string>{"41 hello"});
+        EXPECT_EQ(sink->received, std::vector<std::string> {"41 hello"});
     for (DWORD cookie : cookies)
         EXPECT_HRESULT_EQ(point->Unadvise(cookie), S_OK);
     point.Reset();
@@ -188,7 +190,8 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     EXPECT_FALSE(ServerLoaded());
 
     // A second life after the unload starts from fresh module state.
-    ASSERT_HRESULT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()), S_OK);
+    ASSERT_HRESULT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, counter.PutVoid()),
+                      S_OK);
     LONG total = 0;
     EXPECT_HRESULT_EQ(counter->Add(5, &total), S_OK);
     EXPECT_EQ(total, 5);
@@ -228,7 +231,7 @@ TEST_F(Server, AServerWhosePathDoesNotFitTheModuleBufferRefusesToRegister)
     EXPECT_EQ(registration.output, "flx-regsvr: " + copy.string() +
                                        ": DllRegisterServer failed with 0x8007007A (insufficient buffer: a path or "
                                        "name is too long)\n");
-    EXPECT_EQ(DumpRegistry(), std::vector<std::string>{});
+    EXPECT_EQ(DumpRegistry(), std::vector<std::string> {});
 }
 
 }  // namespace

@@ -6,4 +6,7 @@ namespace {
 constinit platform::atl::Module module(std::span<platform::atl::ClassEntry> {});
 }
 
-platform::atl::Module& platform::atl::ThisModule() { return module; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return module;
+}

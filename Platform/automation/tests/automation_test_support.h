@@ -72,7 +72,7 @@ public:
     ULONG References() const { return references_.load(); }
 
 private:
-    std::atomic<ULONG> references_{0};
+    std::atomic<ULONG> references_ {0};
 };
 
 // An object whose DISPID_VALUE property returns a copy of `value`; records how Invoke was
@@ -80,7 +80,7 @@ private:
 class ValueObject : public IDispatch {
 public:
     Variant value;
-    std::atomic<int> invocations{0};
+    std::atomic<int> invocations {0};
     DISPID lastMember = 12345;
     WORD lastFlags = 0;
     LCID lastLcid = 0;
@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{0};
+    std::atomic<ULONG> references_ {0};
 };
 
 }  // namespace automation_test

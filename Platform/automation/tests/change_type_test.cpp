@@ -19,12 +19,18 @@ using namespace automation_test;
 std::string ErrorName(HRESULT hr)
 {
     switch (hr) {
-    case DISP_E_TYPEMISMATCH: return "TYPEMISMATCH";
-    case DISP_E_OVERFLOW: return "OVERFLOW";
-    case DISP_E_BADVARTYPE: return "BADVARTYPE";
-    case DISP_E_MEMBERNOTFOUND: return "MEMBERNOTFOUND";
-    case E_INVALIDARG: return "INVALIDARG";
-    case E_NOINTERFACE: return "NOINTERFACE";
+    case DISP_E_TYPEMISMATCH:
+        return "TYPEMISMATCH";
+    case DISP_E_OVERFLOW:
+        return "OVERFLOW";
+    case DISP_E_BADVARTYPE:
+        return "BADVARTYPE";
+    case DISP_E_MEMBERNOTFOUND:
+        return "MEMBERNOTFOUND";
+    case E_INVALIDARG:
+        return "INVALIDARG";
+    case E_NOINTERFACE:
+        return "NOINTERFACE";
     default: {
         char text[16];
         std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
@@ -43,24 +49,42 @@ std::string Number(const char* format, double value)
 std::string Describe(const VARIANT& v)
 {
     switch (v.vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I1: return "I1:" + std::to_string(v.cVal);
-    case VT_UI1: return "UI1:" + std::to_string(v.bVal);
-    case VT_I2: return "I2:" + std::to_string(v.iVal);
-    case VT_UI2: return "UI2:" + std::to_string(v.uiVal);
-    case VT_I4: return "I4:" + std::to_string(v.lVal);
-    case VT_UI4: return "UI4:" + std::to_string(v.ulVal);
-    case VT_INT: return "INT:" + std::to_string(v.intVal);
-    case VT_UINT: return "UINT:" + std::to_string(v.uintVal);
-    case VT_I8: return "I8:" + std::to_string(v.llVal);
-    case VT_UI8: return "UI8:" + std::to_string(v.ullVal);
-    case VT_R4: return "R4:" + Number("%.9g", v.fltVal);
-    case VT_R8: return "R8:" + Number("%.17g", v.dblVal);
-    case VT_DATE: return "DATE:" + Number("%.17g", v.date);
-    case VT_CY: return "CY:" + std::to_string(v.cyVal.int64);
-    case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
-    case VT_ERROR: return "ERROR:" + ErrorName(v.scode);
+    case VT_EMPTY:
+        return "EMPTY";
+    case VT_NULL:
+        return "NULL";
+    case VT_I1:
+        return "I1:" + std::to_string(v.cVal);
+    case VT_UI1:
+        return "UI1:" + std::to_string(v.bVal);
+    case VT_I2:
+        return "I2:" + std::to_string(v.iVal);
+    case VT_UI2:
+        return "UI2:" + std::to_string(v.uiVal);
+    case VT_I4:
+        return "I4:" + std::to_string(v.lVal);
+    case VT_UI4:
+        return "UI4:" + std::to_string(v.ulVal);
+    case VT_INT:
+        return "INT:" + std::to_string(v.intVal);
+    case VT_UINT:
+        return "UINT:" + std::to_string(v.uintVal);
+    case VT_I8:
+        return "I8:" + std::to_string(v.llVal);
+    case VT_UI8:
+        return "UI8:" + std::to_string(v.ullVal);
+    case VT_R4:
+        return "R4:" + Number("%.9g", v.fltVal);
+    case VT_R8:
+        return "R8:" + Number("%.17g", v.dblVal);
+    case VT_DATE:
+        return "DATE:" + Number("%.17g", v.date);
+    case VT_CY:
+        return "CY:" + std::to_string(v.cyVal.int64);
+    case VT_BOOL:
+        return "BOOL:" + std::to_string(v.boolVal);
+    case VT_ERROR:
+        return "ERROR:" + ErrorName(v.scode);
     case VT_BSTR: {
         std::string text;
         for (char16_t c : Text(v.bstrVal))
@@ -77,9 +101,12 @@ std::string Describe(const VARIANT& v)
         } while (rest != 0);
         return std::string("DEC:") + (v.decVal.sign != 0 ? "-" : "") + digits + "e-" + std::to_string(v.decVal.scale);
     }
-    case VT_DISPATCH: return v.pdispVal != nullptr ? "DISPATCH:object" : "DISPATCH:null";
-    case VT_UNKNOWN: return v.punkVal != nullptr ? "UNKNOWN:object" : "UNKNOWN:null";
-    default: return "vt " + std::to_string(v.vt);
+    case VT_DISPATCH:
+        return v.pdispVal != nullptr ? "DISPATCH:object" : "DISPATCH:null";
+    case VT_UNKNOWN:
+        return v.punkVal != nullptr ? "UNKNOWN:object" : "UNKNOWN:null";
+    default:
+        return "vt " + std::to_string(v.vt);
     }
 }
 
@@ -104,7 +131,7 @@ std::string ConvertString(std::u16string_view text, VARTYPE vt, USHORT flags = 0
 
 VARIANT Scalar(VARTYPE vt)
 {
-    VARIANT v{};
+    VARIANT v {};
     v.vt = vt;
     return v;
 }
@@ -152,7 +179,7 @@ VARIANT Error(SCODE value)
 }
 VARIANT Dec(bool negative, ULONGLONG mantissa, BYTE scale)
 {
-    VARIANT v{};
+    VARIANT v {};
     v.decVal.Lo64 = mantissa;
     v.decVal.scale = scale;
     v.decVal.sign = negative ? DECIMAL_NEG : 0;
@@ -243,25 +270,16 @@ TEST(StringToNumber, ReadsHexadecimalAndOctalAsSignedBitPatterns)
 TEST(StringToNumber, RefusesTextThatIsNoNumber)
 {
     CheckStrings({
-        {u"", VT_I4, "TYPEMISMATCH"},
-        {u"   ", VT_I4, "TYPEMISMATCH"},
-        {u"abc", VT_I4, "TYPEMISMATCH"},
-        {u"12abc", VT_I4, "TYPEMISMATCH"},
-        {u"1 2", VT_I4, "TYPEMISMATCH"},
-        {u".", VT_R8, "TYPEMISMATCH"},
-        {u"-", VT_I4, "TYPEMISMATCH"},
-        {u"- 5", VT_I4, "TYPEMISMATCH"},
-        {u"-5-", VT_I4, "TYPEMISMATCH"},
-        {u"(-5)", VT_I4, "TYPEMISMATCH"},
-        {u"(5", VT_I4, "TYPEMISMATCH"},
-        {u",5", VT_I4, "TYPEMISMATCH"},
-        {u"1.5,0", VT_R8, "TYPEMISMATCH"},
-        {u"1e", VT_R8, "TYPEMISMATCH"},
-        {u"1e+", VT_R8, "TYPEMISMATCH"},
-        {u"e5", VT_R8, "TYPEMISMATCH"},
-        {u"1.2.3", VT_R8, "TYPEMISMATCH"},
-        {u"\u00A05", VT_I4, "TYPEMISMATCH"},  // only ASCII blanks
-        {u"\uFF15", VT_I4, "TYPEMISMATCH"},  // only ASCII digits
+        {u"", VT_I4, "TYPEMISMATCH"},       {u"   ", VT_I4, "TYPEMISMATCH"},
+        {u"abc", VT_I4, "TYPEMISMATCH"},    {u"12abc", VT_I4, "TYPEMISMATCH"},
+        {u"1 2", VT_I4, "TYPEMISMATCH"},    {u".", VT_R8, "TYPEMISMATCH"},
+        {u"-", VT_I4, "TYPEMISMATCH"},      {u"- 5", VT_I4, "TYPEMISMATCH"},
+        {u"-5-", VT_I4, "TYPEMISMATCH"},    {u"(-5)", VT_I4, "TYPEMISMATCH"},
+        {u"(5", VT_I4, "TYPEMISMATCH"},     {u",5", VT_I4, "TYPEMISMATCH"},
+        {u"1.5,0", VT_R8, "TYPEMISMATCH"},  {u"1e", VT_R8, "TYPEMISMATCH"},
+        {u"1e+", VT_R8, "TYPEMISMATCH"},    {u"e5", VT_R8, "TYPEMISMATCH"},
+        {u"1.2.3", VT_R8, "TYPEMISMATCH"},  {u"\u00A05", VT_I4, "TYPEMISMATCH"},  // only ASCII blanks
+        {u"\uFF15", VT_I4, "TYPEMISMATCH"},                                       // only ASCII digits
         {u"True", VT_I4, "TYPEMISMATCH"},
     });
 }
@@ -269,7 +287,10 @@ TEST(StringToNumber, RefusesTextThatIsNoNumber)
 TEST(StringToNumber, StopsAtAnEmbeddedNul)
 {
     EXPECT_EQ("I4:12", ConvertString(std::u16string_view(u"12\0x", 4), VT_I4));
-    EXPECT_EQ("TYPEMISMATCH", ConvertString(std::u16string_view(u"\0" "12", 3), VT_I4));
+    EXPECT_EQ("TYPEMISMATCH", ConvertString(std::u16string_view(u"\0"
+                                                                "12",
+                                                                3),
+                                            VT_I4));
 }
 
 TEST(StringToNumber, RoundsHalfToEvenAndChecksEachIntegerRange)

@@ -16,8 +16,8 @@ std::u16string ToWide(std::string_view text, UINT codePage = CP_UTF8, DWORD flag
     const int needed = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string wide(static_cast<size_t>(needed), u'\0');
     if (needed > 0) {
-        EXPECT_EQ(needed, MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()),
-                                              wide.data(), needed));
+        EXPECT_EQ(needed, MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(),
+                                              needed));
     }
     return wide;
 }
@@ -86,14 +86,18 @@ TEST(CodePage, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart)
 {
     const std::vector<std::pair<std::string_view, std::u16string_view>> cases = {
         {"\x80", u"\uFFFD"},
-        {"a\xFF" "b", u"a\uFFFDb"},
-        {"\xC3", u"\uFFFD"},                          // truncated two-byte sequence
-        {"\xE2\x82", u"\uFFFD"},                      // truncated three-byte sequence
-        {"\xF0\x9F\x98", u"\uFFFD"},                  // truncated four-byte sequence
-        {"\xE2\x82" "A", u"\uFFFDA"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                // overlong
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},      // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},      // a surrogate
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC3", u"\uFFFD"},          // truncated two-byte sequence
+        {"\xE2\x82", u"\uFFFD"},      // truncated three-byte sequence
+        {"\xF0\x9F\x98", u"\uFFFD"},  // truncated four-byte sequence
+        {"\xE2\x82"
+         "A",
+         u"\uFFFDA"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
         {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
@@ -111,7 +115,10 @@ TEST(CodePage, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart)
 TEST(CodePage, UnpairedSurrogatesBecomeReplacements)
 {
     const std::vector<std::pair<std::u16string, std::string>> cases = {
-        {u"a\xD800" "b", "a\xEF\xBF\xBD" "b"},
+        {u"a\xD800"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {u"\xDC00", "\xEF\xBF\xBD"},
         {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
     };

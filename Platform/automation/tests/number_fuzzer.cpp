@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (source.bstrVal == nullptr)
         return 0;
 
-    const VARTYPE targets[] = {VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UI8, VT_INT, VT_UINT,
-                               VT_R4, VT_R8, VT_CY, VT_DECIMAL, VT_DATE, VT_BOOL};
+    const VARTYPE targets[] = {VT_I1,  VT_I2,   VT_I4, VT_I8, VT_UI1, VT_UI2,     VT_UI4,  VT_UI8,
+                               VT_INT, VT_UINT, VT_R4, VT_R8, VT_CY,  VT_DECIMAL, VT_DATE, VT_BOOL};
     Outcome outcomes[sizeof(targets) / sizeof(targets[0])];
     for (size_t i = 0; i < sizeof(targets) / sizeof(targets[0]); ++i)
         outcomes[i] = Convert(source, targets[i]);

@@ -34,7 +34,7 @@ TEST(SafeArrayShape, BoundsAreGivenLeftMostFirstAndStoredReversed)
         UINT dim;
         LONG lower, upper;
     };
-    for (const Expected& e : {Expected{1, 1, 3}, Expected{2, -2, 1}, Expected{3, 10, 11}}) {
+    for (const Expected& e : {Expected {1, 1, 3}, Expected {2, -2, 1}, Expected {3, 10, 11}}) {
         LONG lower = 0, upper = 0;
         EXPECT_EQ(S_OK, SafeArrayGetLBound(array.get(), e.dim, &lower));
         EXPECT_EQ(S_OK, SafeArrayGetUBound(array.get(), e.dim, &upper));
@@ -102,10 +102,23 @@ TEST(SafeArrayTypes, EachElementTypeHasItsSizeAndKind)
         USHORT kind;
     };
     const Case cases[] = {
-        {VT_UI1, 1, 0}, {VT_I1, 1, 0}, {VT_I2, 2, 0}, {VT_BOOL, 2, 0}, {VT_I4, 4, 0}, {VT_UINT, 4, 0},
-        {VT_R4, 4, 0}, {VT_ERROR, 4, 0}, {VT_R8, 8, 0}, {VT_CY, 8, 0}, {VT_DATE, 8, 0}, {VT_I8, 8, 0},
-        {VT_DECIMAL, 16, 0}, {VT_BSTR, 8, FADF_BSTR}, {VT_UNKNOWN, 8, FADF_UNKNOWN},
-        {VT_DISPATCH, 8, FADF_DISPATCH}, {VT_VARIANT, 24, FADF_VARIANT},
+        {VT_UI1, 1, 0},
+        {VT_I1, 1, 0},
+        {VT_I2, 2, 0},
+        {VT_BOOL, 2, 0},
+        {VT_I4, 4, 0},
+        {VT_UINT, 4, 0},
+        {VT_R4, 4, 0},
+        {VT_ERROR, 4, 0},
+        {VT_R8, 8, 0},
+        {VT_CY, 8, 0},
+        {VT_DATE, 8, 0},
+        {VT_I8, 8, 0},
+        {VT_DECIMAL, 16, 0},
+        {VT_BSTR, 8, FADF_BSTR},
+        {VT_UNKNOWN, 8, FADF_UNKNOWN},
+        {VT_DISPATCH, 8, FADF_DISPATCH},
+        {VT_VARIANT, 24, FADF_VARIANT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vt);
@@ -118,8 +131,8 @@ TEST(SafeArrayTypes, EachElementTypeHasItsSizeAndKind)
         EXPECT_EQ(S_OK, SafeArrayGetVartype(array.get(), &vt));
         EXPECT_EQ(c.vt, vt);
     }
-    for (VARTYPE refused : std::initializer_list<VARTYPE>{VT_EMPTY, VT_NULL, VT_VOID, VT_RECORD, VT_HRESULT, VT_BYREF | VT_I4,
-                                                          VT_ARRAY | VT_I4, 0x0F}) {
+    for (VARTYPE refused : std::initializer_list<VARTYPE> {VT_EMPTY, VT_NULL, VT_VOID, VT_RECORD, VT_HRESULT,
+                                                           VT_BYREF | VT_I4, VT_ARRAY | VT_I4, 0x0F}) {
         SCOPED_TRACE(refused);
         SAFEARRAYBOUND bound = {1, 0};
         EXPECT_EQ(nullptr, SafeArrayCreate(refused, 1, &bound));
@@ -142,7 +155,7 @@ TEST(SafeArrayOwnership, DestroyingFreesStringsAndReleasesObjects)
     }
     LONG first = 0;
     ASSERT_EQ(S_OK, SafeArrayPutElement(dispatches, &first, static_cast<IDispatch*>(&dispatch)));
-    VARIANT holding{};
+    VARIANT holding {};
     holding.vt = VT_UNKNOWN;
     holding.punkVal = &object;
     ASSERT_EQ(S_OK, SafeArrayPutElement(variants, &first, &holding));
@@ -161,7 +174,7 @@ TEST(SafeArrayOwnership, DestroyingFreesStringsAndReleasesObjects)
 TEST(SafeArrayOwnership, StaticArraysLoseTheirElementsButKeepTheirMemory)
 {
     BSTR elements[2] = {SysAllocString(u"a"), SysAllocString(u"b")};
-    SAFEARRAY array{};
+    SAFEARRAY array {};
     array.cDims = 1;
     array.fFeatures = FADF_STATIC | FADF_BSTR;
     array.cbElements = sizeof(BSTR);
@@ -186,7 +199,7 @@ TEST(SafeArrayElements, PutCopiesAndGetHandsOutCopies)
     LONG index = 1;
     UniqueBstr text = MakeBstr(u"one");
     UniqueBstr replacement = MakeBstr(u"two");
-    VARIANT value{};
+    VARIANT value {};
     SetString(value, u"in a variant");
     double number = 2.5;
 

@@ -12,7 +12,7 @@ using namespace automation_test;
 
 VARIANT Holding(CountingUnknown& object)
 {
-    VARIANT v{};
+    VARIANT v {};
     v.vt = VT_UNKNOWN;
     v.punkVal = &object;
     object.AddRef();
@@ -23,15 +23,15 @@ TEST(VariantClear, FreesWhatTheVariantOwnsAndNothingItOnlyReferences)
 {
     CountingUnknown object;
     VARIANT unknown = Holding(object);
-    VARIANT text{};
+    VARIANT text {};
     SetString(text, u"owned");
-    VARIANT array{};
+    VARIANT array {};
     array.vt = VT_ARRAY | VT_UNKNOWN;
     array.parray = SafeArrayCreateVector(VT_UNKNOWN, 0, 2);
     LONG index = 1;
     ASSERT_EQ(S_OK, SafeArrayPutElement(array.parray, &index, &object));
     IUnknown* pointer = &object;
-    VARIANT reference{};
+    VARIANT reference {};
     reference.vt = VT_BYREF | VT_UNKNOWN;
     reference.ppunkVal = &pointer;
     ASSERT_EQ(2u, object.References());
@@ -49,9 +49,9 @@ TEST(VariantClear, FreesWhatTheVariantOwnsAndNothingItOnlyReferences)
 
 TEST(VariantClear, RefusesUnknownTagsAndLockedArrays)
 {
-    VARIANT bad{};
+    VARIANT bad {};
     bad.vt = 0x0F;
-    VARIANT array{};
+    VARIANT array {};
     array.vt = VT_ARRAY | VT_I4;
     array.parray = SafeArrayCreateVector(VT_I4, 0, 1);
     ASSERT_EQ(S_OK, SafeArrayLock(array.parray));
@@ -117,7 +117,7 @@ TEST(VariantCopy, LeavesTheDestinationAloneWhenTheSourceIsBad)
     Variant dest, same;
     SetString(*dest, u"kept");
     SetString(*same, u"self");
-    VARIANT bad{};
+    VARIANT bad {};
     bad.vt = VT_VARIANT;
 
     EXPECT_EQ(DISP_E_BADVARTYPE, VariantCopy(dest.get(), &bad));
@@ -132,16 +132,16 @@ TEST(VariantCopyInd, ReplacesAReferenceWithACopyOfItsValue)
 {
     UniqueBstr owned = MakeBstr(u"value");
     BSTR text = owned.get();
-    VARIANT inner{};
+    VARIANT inner {};
     inner.vt = VT_R8;
     inner.dblVal = 0.25;
-    VARIANT byrefText{};
+    VARIANT byrefText {};
     byrefText.vt = VT_BYREF | VT_BSTR;
     byrefText.pbstrVal = &text;
-    VARIANT byrefVariant{};
+    VARIANT byrefVariant {};
     byrefVariant.vt = VT_BYREF | VT_VARIANT;
     byrefVariant.pvarVal = &inner;
-    VARIANT twice{};
+    VARIANT twice {};
     twice.vt = VT_BYREF | VT_VARIANT;
     twice.pvarVal = &byrefVariant;
     Variant textCopy, variantCopy, failed, plain;
@@ -186,7 +186,7 @@ TEST(AutomationInterfaceLayout, MethodsSitInThePlatformsSlots)
     EXPECT_EQ(0u, count);
     using InvokeSlot = HRESULT (*)(IDispatch*, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*);
     EXPECT_EQ(S_OK, (Slot<InvokeSlot>(dispatch, 6))(dispatch, DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
-                                                      result.get(), nullptr, nullptr));
+                                                    result.get(), nullptr, nullptr));
     EXPECT_EQ(3, result->lVal);
 
     ICreateErrorInfo* create = nullptr;

@@ -33,9 +33,27 @@ struct Shape {
 bool IsValueType(VARTYPE vt)
 {
     switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_ERROR: case VT_VARIANT: case VT_UNKNOWN: case VT_DISPATCH: case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_ERROR:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+    case VT_DECIMAL:
         return true;
     default:
         return false;
@@ -100,20 +118,41 @@ ffi_type* FfiType(VARTYPE vt)
     if (vt & VT_ARRAY)
         return &ffi_type_pointer;
     switch (vt) {
-    case VT_I1: return &ffi_type_sint8;
-    case VT_UI1: return &ffi_type_uint8;
-    case VT_I2: case VT_BOOL: return &ffi_type_sint16;
-    case VT_UI2: return &ffi_type_uint16;
-    case VT_I4: case VT_INT: case VT_ERROR: case VT_HRESULT: return &ffi_type_sint32;
-    case VT_UI4: case VT_UINT: return &ffi_type_uint32;
-    case VT_I8: case VT_CY: return &ffi_type_sint64;
-    case VT_UI8: return &ffi_type_uint64;
-    case VT_R4: return &ffi_type_float;
-    case VT_R8: case VT_DATE: return &ffi_type_double;
-    case VT_VARIANT: return &kVariantType;
-    case VT_DECIMAL: return &kDecimalType;
-    case VT_VOID: return &ffi_type_void;
-    default: return &ffi_type_pointer;  // BSTR, IUnknown*, IDispatch*
+    case VT_I1:
+        return &ffi_type_sint8;
+    case VT_UI1:
+        return &ffi_type_uint8;
+    case VT_I2:
+    case VT_BOOL:
+        return &ffi_type_sint16;
+    case VT_UI2:
+        return &ffi_type_uint16;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+    case VT_HRESULT:
+        return &ffi_type_sint32;
+    case VT_UI4:
+    case VT_UINT:
+        return &ffi_type_uint32;
+    case VT_I8:
+    case VT_CY:
+        return &ffi_type_sint64;
+    case VT_UI8:
+        return &ffi_type_uint64;
+    case VT_R4:
+        return &ffi_type_float;
+    case VT_R8:
+    case VT_DATE:
+        return &ffi_type_double;
+    case VT_VARIANT:
+        return &kVariantType;
+    case VT_DECIMAL:
+        return &kDecimalType;
+    case VT_VOID:
+        return &ffi_type_void;
+    default:
+        return &ffi_type_pointer;  // BSTR, IUnknown*, IDispatch*
     }
 }
 
@@ -140,13 +179,16 @@ struct Argument {
     IUnknown* queried = nullptr;   // the interface asked of an object, released afterwards
     SAFEARRAY* varargs = nullptr;  // the [vararg] array made here, destroyed afterwards
     ffi_type* type = nullptr;
-    void* value = nullptr;         // what libffi reads the argument from
+    void* value = nullptr;  // what libffi reads the argument from
 };
 
 class Call {
 public:
     Call(TypeLibrary& library, const format::Function& function, DISPPARAMS& params, UINT* argumentError)
-        : library_(library), function_(function), params_(params), argumentError_(argumentError),
+        : library_(library),
+          function_(function),
+          params_(params),
+          argumentError_(argumentError),
           arguments_(function.params.size())
     {
     }
@@ -185,11 +227,12 @@ public:
             types.push_back(argument.type);
             values.push_back(argument.value);
         }
-        ffi_type* returnType = returnsStatus ? &ffi_type_sint32
+        ffi_type* returnType = returnsStatus              ? &ffi_type_sint32
                                : resultDesc.vt == VT_VOID ? &ffi_type_void
                                                           : FfiType(resultShape.vt);
         ffi_cif cif;
-        if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), returnType, types.data()) != FFI_OK)
+        if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), returnType, types.data()) !=
+            FFI_OK)
             return DISP_E_BADVARTYPE;
         void* entry = (*static_cast<void***>(instance))[function_.vtableSlot];
         union {
@@ -513,7 +556,7 @@ HRESULT InvokeMember(TypeInfoImpl& info, void* instance, MEMBERID memid, WORD fl
     if (kind == TKIND_DISPATCH && info.view() == TypeInfoImpl::View::Plain) {
         // A dispinterface has no function table: the object dispatches the call itself.
         return static_cast<IDispatch*>(instance)->Invoke(memid, IID_NULL, kLcidArgument, flags, params, result,
-                                                          exception, argumentError);
+                                                         exception, argumentError);
     }
     if (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)
         return TYPE_E_WRONGTYPEKIND;

@@ -17,7 +17,8 @@ inline constexpr size_t kMaxTypeLibraryBytes = 64u << 20;
 // The registered path of a library version (the version and locale rules of LoadRegTypeLib).
 [[nodiscard]] HRESULT FindRegisteredPath(const GUID& libid, WORD major, WORD minor, LCID lcid, std::string* path);
 // LoadRegTypeLib; the standard library needs no registration.
-[[nodiscard]] HRESULT LoadRegisteredLibrary(const GUID& libid, WORD major, WORD minor, LCID lcid, TypeLibrary** library);
+[[nodiscard]] HRESULT LoadRegisteredLibrary(const GUID& libid, WORD major, WORD minor, LCID lcid,
+                                            TypeLibrary** library);
 
 // The bare name "stdole2.tlb" (any case): the built-in standard library.
 [[nodiscard]] bool IsStandardLibraryName(const std::string& path);

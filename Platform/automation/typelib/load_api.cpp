@@ -130,11 +130,13 @@ bool ParseHex(const std::string& text, unsigned long limit, unsigned long* value
 std::optional<std::string> DefaultValue(const std::string& path)
 {
     DWORD size = 0;
-    if (RegGetValueA(HKEY_CLASSES_ROOT, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegGetValueA(HKEY_CLASSES_ROOT, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+            ERROR_SUCCESS ||
         size == 0)
         return std::nullopt;
     std::string text(size, '\0');
-    if (RegGetValueA(HKEY_CLASSES_ROOT, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CLASSES_ROOT, path.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     text.resize(size > 0 ? size - 1 : 0);  // without the terminator
     return text;

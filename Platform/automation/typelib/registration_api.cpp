@@ -31,10 +31,14 @@ std::string VersionText(WORD major, WORD minor)
 const char* PlatformKey(SYSKIND syskind)
 {
     switch (syskind) {
-    case SYS_WIN16: return "win16";
-    case SYS_MAC: return "mac";
-    case SYS_WIN64: return "win64";
-    case SYS_WIN32: break;
+    case SYS_WIN16:
+        return "win16";
+    case SYS_MAC:
+        return "mac";
+    case SYS_WIN64:
+        return "win64";
+    case SYS_WIN32:
+        break;
     }
     return "win32";
 }
@@ -83,8 +87,8 @@ HRESULT CollectInterfaces(ITypeLib* library, std::vector<InterfaceEntry>* entrie
 [[nodiscard]] bool SetNamed(const std::string& key, const char* name, const std::string& value)
 {
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
@@ -98,7 +102,8 @@ std::optional<std::string> ReadDefault(const std::string& key)
     if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     std::string text(size, '\0');
-    if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     text.resize(size > 0 ? size - 1 : 0);
     return text;
@@ -192,7 +197,8 @@ PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LC
     for (const InterfaceEntry& entry : interfaces) {
         std::string key = "Interface\\" + GuidText(entry.iid);
         // Only the entries that point to this library: another may have registered the IID since.
-        if (ReadDefault(key + "\\TypeLib") == libidText && RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str()) != ERROR_SUCCESS)
+        if (ReadDefault(key + "\\TypeLib") == libidText &&
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str()) != ERROR_SUCCESS)
             return TYPE_E_REGISTRYACCESS;
     }
     if (RegDeleteTreeA(HKEY_CLASSES_ROOT, versionKey.c_str()) != ERROR_SUCCESS)

@@ -5,7 +5,10 @@
 
 namespace platform::typelib {
 
-std::u16string ToUtf16(std::string_view text) { return Utf8ToUtf16(text); }
+std::u16string ToUtf16(std::string_view text)
+{
+    return Utf8ToUtf16(text);
+}
 
 BSTR ToBstr(const std::optional<std::string>& text)
 {

@@ -197,7 +197,8 @@ HRESULT TypeLibrary::GetDocumentation(INT index, BSTR* name, BSTR* docString, DW
     }
     if (index < 0 || static_cast<size_t>(index) >= model_.types.size())
         return TYPE_E_ELEMENTNOTFOUND;
-    return DefaultView(static_cast<uint32_t>(index)).GetDocumentation(MEMBERID_NIL, name, docString, helpContext, helpFile);
+    return DefaultView(static_cast<uint32_t>(index))
+        .GetDocumentation(MEMBERID_NIL, name, docString, helpContext, helpFile);
 }
 
 namespace {

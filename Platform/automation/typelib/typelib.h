@@ -38,7 +38,8 @@ inline constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0
 inline constexpr IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_ITypeComp = {0x00020403, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // The standard automation marshaller, which RegisterTypeLib enters for the library's interfaces.
-inline constexpr CLSID CLSID_PSOAInterface = {0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr CLSID CLSID_PSOAInterface = {
+    0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // The standard automation library's LIBID (stdole2.tlb, version 2.0).
 inline constexpr GUID LIBID_stdole = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -182,42 +183,43 @@ struct ITypeComp : IUnknown {
 };
 
 struct ITypeInfo : IUnknown {
-    virtual HRESULT GetTypeAttr(TYPEATTR** attr) = 0;                                    // 3
-    virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;                                   // 4
-    virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) = 0;                        // 5
-    virtual HRESULT GetVarDesc(UINT index, VARDESC** desc) = 0;                          // 6
+    virtual HRESULT GetTypeAttr(TYPEATTR** attr) = 0;                                       // 3
+    virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;                                      // 4
+    virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) = 0;                           // 5
+    virtual HRESULT GetVarDesc(UINT index, VARDESC** desc) = 0;                             // 6
     virtual HRESULT GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT* count) = 0;  // 7
-    virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* href) = 0;                // 8
-    virtual HRESULT GetImplTypeFlags(UINT index, INT* flags) = 0;                        // 9
-    virtual HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* memids) = 0;    // 10
+    virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* href) = 0;                   // 8
+    virtual HRESULT GetImplTypeFlags(UINT index, INT* flags) = 0;                           // 9
+    virtual HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* memids) = 0;       // 10
     virtual HRESULT Invoke(PVOID instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* exception, UINT* argumentError) = 0;               // 11
+                           EXCEPINFO* exception, UINT* argumentError) = 0;  // 11
     virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* docString, DWORD* helpContext,
-                                     BSTR* helpFile) = 0;                                // 12
+                                     BSTR* helpFile) = 0;                                                        // 12
     virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND kind, BSTR* dllName, BSTR* name, WORD* ordinal) = 0;  // 13
-    virtual HRESULT GetRefTypeInfo(HREFTYPE href, ITypeInfo** info) = 0;                 // 14
-    virtual HRESULT AddressOfMember(MEMBERID memid, INVOKEKIND kind, PVOID* address) = 0;  // 15
-    virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) = 0;     // 16
-    virtual HRESULT GetMops(MEMBERID memid, BSTR* mops) = 0;                             // 17
-    virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0;           // 18
-    virtual void ReleaseTypeAttr(TYPEATTR* attr) = 0;                                    // 19
-    virtual void ReleaseFuncDesc(FUNCDESC* desc) = 0;                                    // 20
-    virtual void ReleaseVarDesc(VARDESC* desc) = 0;                                      // 21
+    virtual HRESULT GetRefTypeInfo(HREFTYPE href, ITypeInfo** info) = 0;                                         // 14
+    virtual HRESULT AddressOfMember(MEMBERID memid, INVOKEKIND kind, PVOID* address) = 0;                        // 15
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, PVOID* object) = 0;                             // 16
+    virtual HRESULT GetMops(MEMBERID memid, BSTR* mops) = 0;                                                     // 17
+    virtual HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) = 0;                                   // 18
+    virtual void ReleaseTypeAttr(TYPEATTR* attr) = 0;                                                            // 19
+    virtual void ReleaseFuncDesc(FUNCDESC* desc) = 0;                                                            // 20
+    virtual void ReleaseVarDesc(VARDESC* desc) = 0;                                                              // 21
 };
 
 struct ITypeLib : IUnknown {
-    virtual UINT GetTypeInfoCount() = 0;                                                 // 3
-    virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** info) = 0;                       // 4
-    virtual HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) = 0;                     // 5
-    virtual HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) = 0;               // 6
-    virtual HRESULT GetLibAttr(TLIBATTR** attr) = 0;                                     // 7
-    virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;                                   // 8
+    virtual UINT GetTypeInfoCount() = 0;                                    // 3
+    virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** info) = 0;          // 4
+    virtual HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) = 0;        // 5
+    virtual HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) = 0;  // 6
+    virtual HRESULT GetLibAttr(TLIBATTR** attr) = 0;                        // 7
+    virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;                      // 8
     // index -1 describes the library itself.
-    virtual HRESULT GetDocumentation(INT index, BSTR* name, BSTR* docString, DWORD* helpContext, BSTR* helpFile) = 0;  // 9
+    virtual HRESULT GetDocumentation(INT index, BSTR* name, BSTR* docString, DWORD* helpContext,
+                                     BSTR* helpFile) = 0;  // 9
     // Case-insensitive; on a match the name as the library spells it is copied into `name`.
-    virtual HRESULT IsName(LPOLESTR name, ULONG hash, BOOL* found) = 0;                  // 10
+    virtual HRESULT IsName(LPOLESTR name, ULONG hash, BOOL* found) = 0;                                           // 10
     virtual HRESULT FindName(LPOLESTR name, ULONG hash, ITypeInfo** infos, MEMBERID* memids, USHORT* found) = 0;  // 11
-    virtual void ReleaseTLibAttr(TLIBATTR* attr) = 0;                                    // 12
+    virtual void ReleaseTLibAttr(TLIBATTR* attr) = 0;                                                             // 12
 };
 
 // --- Loading and registration ---

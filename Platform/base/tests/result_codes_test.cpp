@@ -46,8 +46,7 @@ TEST(ResultCodes, EachRowIsFoundByItsValue)
         EXPECT_EQ(found->name, row.name);
     }
     for (const Row& row : kStatusCodes) {
-        const platform::ResultCode* found =
-            platform::FindStatusCode(static_cast<HRESULT>(row.value), row.name);
+        const platform::ResultCode* found = platform::FindStatusCode(static_cast<HRESULT>(row.value), row.name);
         ASSERT_NE(found, nullptr) << row.name;
         EXPECT_EQ(found->name, row.name) << "a preferred name picks the row among rows of one value";
     }
@@ -77,8 +76,7 @@ TEST(ResultCodes, StatusCodeNamesGiveNameAndNumber)
 
 TEST(ResultCodes, AFailedComparisonNamesBothCodes)
 {
-    ::testing::AssertionResult result =
-        platform::testing::SameStatusCode("hr", "S_OK", E_NOINTERFACE, S_OK);
+    ::testing::AssertionResult result = platform::testing::SameStatusCode("hr", "S_OK", E_NOINTERFACE, S_OK);
     ASSERT_FALSE(result);
     EXPECT_STREQ(result.message(), "hr is E_NOINTERFACE (0x80004002), expected S_OK = S_OK (0x00000000)");
     EXPECT_HRESULT_EQ(E_POINTER, E_POINTER);

@@ -16,9 +16,18 @@
 namespace platform::capture {
 namespace {
 
-LRESULT NoFrame(HWND, VIDEOHDR*) { return TRUE; }
-LRESULT NoYield(HWND) { return TRUE; }
-LRESULT NoText(HWND, int, LPCSTR) { return TRUE; }
+LRESULT NoFrame(HWND, VIDEOHDR*)
+{
+    return TRUE;
+}
+LRESULT NoYield(HWND)
+{
+    return TRUE;
+}
+LRESULT NoText(HWND, int, LPCSTR)
+{
+    return TRUE;
+}
 
 HWND CreateCaptureWindow()
 {
@@ -45,7 +54,10 @@ protected:
         ResetDrivers();
     }
 
-    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) { return SendMessageA(window_, message, wParam, lParam); }
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        return SendMessageA(window_, message, wParam, lParam);
+    }
     template <typename T>
     LRESULT Send(UINT message, WPARAM wParam, T* pointer)
     {
@@ -79,7 +91,7 @@ TEST_F(CaptureWindowTest, IsAWindowOfItsOwnWithTheGivenIdAndName)
 TEST_F(CaptureWindowTest, MessagesThatNeedADriverFailWhenNotConnected)
 {
     char text[80];
-    CAPDRIVERCAPS caps{};
+    CAPDRIVERCAPS caps {};
     std::vector<uint8_t> format(2048);
     struct Case {
         const char* what;

@@ -48,8 +48,10 @@ TEST(DriverSetting, ParsesEveryForm)
         {"unknown name", "rgb24,webcam,yuy2", {Rgb24, std::nullopt, Yuy2}, 1},
         {"names are exact", "RGB24,none", {}, 2},
         {"empty entry", "rgb24,,yuy2", {Rgb24, std::nullopt, Yuy2}, 1},
-        {"ten entries", "-,-,-,-,-,-,-,-,-,pal8", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, Pal8},
+        {"ten entries",
+         "-,-,-,-,-,-,-,-,-,pal8",
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          std::nullopt, std::nullopt, Pal8},
          0},
         {"eleven entries", "rgb24,-,-,-,-,-,-,-,-,-,yuy2", {Rgb24}, 1},
     };
@@ -112,8 +114,9 @@ constexpr const char* kChildMarker = "FLX_CAPTURE_TEST_CHILD";
 
 TEST(DriverSetting, FreshProcessInstallsTheDriversOfTheSetting)
 {
-    const ChildRun run = RunSelf("DriverSetting.ChildReportsItsDrivers",
-                                 {std::string(kDriversSetting) + "= -, yuy2 ,webcam, pal8", std::string(kChildMarker) + "=1"});
+    const ChildRun run =
+        RunSelf("DriverSetting.ChildReportsItsDrivers",
+                {std::string(kDriversSetting) + "= -, yuy2 ,webcam, pal8", std::string(kChildMarker) + "=1"});
 
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
@@ -205,7 +208,7 @@ TEST_F(DriverTableTest, ConcurrentInstallsAndLookupsAreSafe)
 {
     constexpr int kRounds = 300;
     UninstallAllDrivers();
-    std::atomic<bool> installing{true};
+    std::atomic<bool> installing {true};
     std::vector<std::thread> threads;
     for (int writer = 0; writer < 2; ++writer)
         threads.emplace_back([writer] {
@@ -267,16 +270,16 @@ protected:
 
 TEST_F(DriverDescriptionTest, OnlyInstalledIndexesAnswer)
 {
-    EXPECT_EQ(Answering(), std::vector<UINT>{}) << "no drivers";
+    EXPECT_EQ(Answering(), std::vector<UINT> {}) << "no drivers";
 
     ASSERT_TRUE(InstallDriver(0, Named("first")));
-    EXPECT_EQ(Answering(), std::vector<UINT>{0}) << "one driver";
+    EXPECT_EQ(Answering(), std::vector<UINT> {0}) << "one driver";
 
     ASSERT_TRUE(InstallDriver(2, Named("third")));
-    EXPECT_EQ(Answering(), (std::vector<UINT>{0, 2})) << "two drivers with a gap";
+    EXPECT_EQ(Answering(), (std::vector<UINT> {0, 2})) << "two drivers with a gap";
 
     ASSERT_TRUE(InstallDriver(9, Named("last")));
-    EXPECT_EQ(Answering(), (std::vector<UINT>{0, 2, 9})) << "nothing beyond index 9";
+    EXPECT_EQ(Answering(), (std::vector<UINT> {0, 2, 9})) << "nothing beyond index 9";
     EXPECT_FALSE(capGetDriverDescriptionA(0xFFFFFFFFu, nullptr, 0, nullptr, 0));
 }
 

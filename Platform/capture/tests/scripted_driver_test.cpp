@@ -11,7 +11,10 @@
 namespace platform::capture {
 namespace {
 
-const BITMAPINFO* AsInfo(const FormatBlock& block) { return reinterpret_cast<const BITMAPINFO*>(block.data()); }
+const BITMAPINFO* AsInfo(const FormatBlock& block)
+{
+    return reinterpret_cast<const BITMAPINFO*>(block.data());
+}
 
 FillResult Fill(ScriptedDriver& driver, uint32_t sequence, std::vector<uint8_t>& buffer)
 {
@@ -130,8 +133,9 @@ TEST(ScriptedDriver, FaultsCanBeSwitchedOffAgain)
 
 TEST(ScriptedDriver, OwnFormatBlockFramesCarryTheSequenceByte)
 {
-    BITMAPINFO format{};
-    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 32, 1, 16, mmioFOURCC('U', 'Y', 'V', 'Y'), 64 * 32 * 2, 0, 0, 0, 0};
+    BITMAPINFO format {};
+    format.bmiHeader = {
+        sizeof(BITMAPINFOHEADER), 64, 32, 1, 16, mmioFOURCC('U', 'Y', 'V', 'Y'), 64 * 32 * 2, 0, 0, 0, 0};
     const auto driver = ScriptedDriver::OnFormat(&format, sizeof(BITMAPINFOHEADER));
     ASSERT_TRUE(driver);
     std::vector<uint8_t> frame;
@@ -146,7 +150,7 @@ TEST(ScriptedDriver, OwnFormatBlockFramesCarryTheSequenceByte)
 
 TEST(ScriptedDriver, OwnFormatBlockMustHaveAValidHeader)
 {
-    BITMAPINFO format{};
+    BITMAPINFO format {};
     format.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 32, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     EXPECT_TRUE(ScriptedDriver::OnFormat(&format, sizeof(BITMAPINFOHEADER))) << "BI_RGB size computed";
     EXPECT_FALSE(ScriptedDriver::OnFormat(&format, sizeof(BITMAPINFOHEADER) - 1)) << "short block";

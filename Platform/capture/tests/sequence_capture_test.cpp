@@ -41,13 +41,13 @@ struct CaptureRun {
     // Behaviour.
     DWORD microSecPerFrame = kThirtyPerSecond;
     bool setFrameCallback = true;
-    int abortFromFrameCallbackAt = -1;   // the frame callback sends WM_CAP_ABORT and returns 0 at this frame
-    int streamReturnsZeroAt = -1;        // the video-stream callback returns 0 at this frame
-    int yieldReturnsZeroAt = -1;         // the yield callback returns 0 at this call
-    int destroyWindowAt = -1;            // the video-stream callback destroys the window at this frame
+    int abortFromFrameCallbackAt = -1;             // the frame callback sends WM_CAP_ABORT and returns 0 at this frame
+    int streamReturnsZeroAt = -1;                  // the video-stream callback returns 0 at this frame
+    int yieldReturnsZeroAt = -1;                   // the yield callback returns 0 at this call
+    int destroyWindowAt = -1;                      // the video-stream callback destroys the window at this frame
     std::function<void(HWND, int frame)> atFrame;  // more to do in the video-stream callback
-    size_t signalAfterFrames = 0;        // set `framesReached` once this many frames were seen
-    int signalAfterYields = 0;           // set `yieldsReached` once the yield callback ran this often
+    size_t signalAfterFrames = 0;                  // set `framesReached` once this many frames were seen
+    int signalAfterYields = 0;                     // set `yieldsReached` once the yield callback ran this often
     std::promise<void> framesReached;
     std::promise<void> yieldsReached;
 
@@ -355,7 +355,7 @@ TEST_F(SequenceCaptureTest, SettingsStayFixedWhileACaptureRuns)
     run.abortFromFrameCallbackAt = 1;
     std::vector<LRESULT> answers;
     run.atFrame = [&answers](HWND window, int) {
-        CAPTUREPARMS parms{};
+        CAPTUREPARMS parms {};
         answers = {
             SendMessageA(window, WM_CAP_SET_CALLBACK_VIDEOSTREAM, 0, 0),
             SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)),

@@ -15,7 +15,10 @@
 namespace platform::capture {
 namespace {
 
-const BITMAPINFO* AsInfo(const FormatBlock& block) { return reinterpret_cast<const BITMAPINFO*>(block.data()); }
+const BITMAPINFO* AsInfo(const FormatBlock& block)
+{
+    return reinterpret_cast<const BITMAPINFO*>(block.data());
+}
 
 // The camera's current format with another size.
 FormatBlock Resized(const VirtualCamera& camera, LONG width, LONG height, DWORD sizeImage = 0)
@@ -32,7 +35,7 @@ FormatBlock Resized(const VirtualCamera& camera, LONG width, LONG height, DWORD 
 
 BITMAPINFOHEADER HeaderOf(const FormatBlock& block)
 {
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     if (block.size() >= sizeof(header))
         std::memcpy(&header, block.data(), sizeof(header));
     return header;
@@ -51,7 +54,10 @@ std::vector<uint8_t> Frame(VirtualCamera& camera, uint32_t sequence, size_t* byt
     return buffer;
 }
 
-std::string KindName(CameraKind kind) { return std::string(CameraKindName(kind)); }
+std::string KindName(CameraKind kind)
+{
+    return std::string(CameraKindName(kind));
+}
 
 // --- default formats -------------------------------------------------------------------------
 
@@ -306,7 +312,7 @@ TEST(FrameStamp, RefusesFramesItCannotRead)
     EXPECT_FALSE(ReadFrameStamp(info, frame.data(), frame.size(), 480)) << "row out of range";
     EXPECT_FALSE(ReadFrameStamp(info, frame.data(), frame.size(), -1)) << "negative row";
     EXPECT_FALSE(ReadFrameStamp(info, nullptr, frame.size(), 0)) << "no frame";
-    BITMAPINFO narrow{};
+    BITMAPINFO narrow {};
     narrow.bmiHeader = info.bmiHeader;
     narrow.bmiHeader.biWidth = 31;
     EXPECT_FALSE(ReadFrameStamp(narrow, frame.data(), frame.size(), 0)) << "too narrow for a stamp";
@@ -326,7 +332,7 @@ TEST(VirtualCameraThreads, FramesStayWholeWhileAnotherThreadChangesTheCamera)
     const FormatBlock topDown = Resized(*camera, 640, -480);
     const size_t frameSize = camera->FrameSize();
     constexpr uint32_t kFrames = 60;
-    std::atomic<bool> filling{true};
+    std::atomic<bool> filling {true};
 
     std::thread changer([&] {
         for (int i = 0; filling.load(); ++i) {

@@ -23,11 +23,11 @@ std::optional<ExportKey> ExportTable::Add(const std::shared_ptr<Apartment>& apar
         const Apartment::HookId hook = apartment->AddUninitializeHook([this, apartmentId] { ReleaseAll(apartmentId); });
         if (hook == 0)
             return std::nullopt;
-        exports = state->apartments.emplace(apartmentId, ApartmentExports{apartment, {}}).first;
+        exports = state->apartments.emplace(apartmentId, ApartmentExports {apartment, {}}).first;
     }
     const ExportId id = state->nextId++;
-    exports->second.entries.emplace(id, Entry{object, iid, Holder::Packet});
-    return ExportKey{apartmentId, id};
+    exports->second.entries.emplace(id, Entry {object, iid, Holder::Packet});
+    return ExportKey {apartmentId, id};
 }
 
 ExportTable::Found ExportTable::Find(const Guarded<State>::Locked& state, const ExportKey& key, Holder holder)
@@ -59,7 +59,7 @@ std::optional<ExportTable::Claim> ExportTable::ClaimForProxy(const ExportKey& ke
     if (!exports)
         return std::nullopt;
     entry->second.holder = Holder::Proxy;
-    return Claim{entry->second.object, entry->second.iid, exports->apartment};
+    return Claim {entry->second.object, entry->second.iid, exports->apartment};
 }
 
 std::shared_ptr<Apartment> ExportTable::ApartmentOf(const ExportKey& key, Holder holder)

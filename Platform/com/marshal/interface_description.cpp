@@ -103,24 +103,64 @@ private:
 [[nodiscard]] HRESULT ArgumentType(ITypeInfo* owner, const TYPEDESC& type, int aliasDepth, ffi_type** result)
 {
     switch (type.vt) {
-    case VT_I1: *result = &ffi_type_sint8; return S_OK;
-    case VT_UI1: *result = &ffi_type_uint8; return S_OK;
-    case VT_I2: case VT_BOOL: *result = &ffi_type_sint16; return S_OK;
-    case VT_UI2: *result = &ffi_type_uint16; return S_OK;
-    case VT_I4: case VT_INT: case VT_ERROR: case VT_HRESULT: *result = &ffi_type_sint32; return S_OK;
-    case VT_UI4: case VT_UINT: *result = &ffi_type_uint32; return S_OK;
-    case VT_I8: case VT_CY: *result = &ffi_type_sint64; return S_OK;
-    case VT_UI8: *result = &ffi_type_uint64; return S_OK;
-    case VT_R4: *result = &ffi_type_float; return S_OK;
-    case VT_R8: case VT_DATE: *result = &ffi_type_double; return S_OK;
-    case VT_VARIANT: *result = &kVariantType; return S_OK;
-    case VT_DECIMAL: *result = &kDecimalType; return S_OK;
-    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: case VT_PTR: case VT_SAFEARRAY: case VT_LPSTR:
-    case VT_LPWSTR: case VT_INT_PTR: case VT_UINT_PTR:
+    case VT_I1:
+        *result = &ffi_type_sint8;
+        return S_OK;
+    case VT_UI1:
+        *result = &ffi_type_uint8;
+        return S_OK;
+    case VT_I2:
+    case VT_BOOL:
+        *result = &ffi_type_sint16;
+        return S_OK;
+    case VT_UI2:
+        *result = &ffi_type_uint16;
+        return S_OK;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+    case VT_HRESULT:
+        *result = &ffi_type_sint32;
+        return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+        *result = &ffi_type_uint32;
+        return S_OK;
+    case VT_I8:
+    case VT_CY:
+        *result = &ffi_type_sint64;
+        return S_OK;
+    case VT_UI8:
+        *result = &ffi_type_uint64;
+        return S_OK;
+    case VT_R4:
+        *result = &ffi_type_float;
+        return S_OK;
+    case VT_R8:
+    case VT_DATE:
+        *result = &ffi_type_double;
+        return S_OK;
+    case VT_VARIANT:
+        *result = &kVariantType;
+        return S_OK;
+    case VT_DECIMAL:
+        *result = &kDecimalType;
+        return S_OK;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_PTR:
+    case VT_SAFEARRAY:
+    case VT_LPSTR:
+    case VT_LPWSTR:
+    case VT_INT_PTR:
+    case VT_UINT_PTR:
         *result = &ffi_type_pointer;
         return S_OK;
-    case VT_USERDEFINED: break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_USERDEFINED:
+        break;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     if (aliasDepth >= kMaxAliasDepth)
         return TYPE_E_INVDATAREAD;
@@ -133,9 +173,13 @@ private:
     if (FAILED(status))
         return status;
     switch (attr->typekind) {
-    case TKIND_ENUM: *result = &ffi_type_sint32; return S_OK;
-    case TKIND_ALIAS: return ArgumentType(user.get(), attr->tdescAlias, aliasDepth + 1, result);
-    default: return DISP_E_BADVARTYPE;  // structures and unions by value, interfaces without a pointer
+    case TKIND_ENUM:
+        *result = &ffi_type_sint32;
+        return S_OK;
+    case TKIND_ALIAS:
+        return ArgumentType(user.get(), attr->tdescAlias, aliasDepth + 1, result);
+    default:
+        return DISP_E_BADVARTYPE;  // structures and unions by value, interfaces without a pointer
     }
 }
 
@@ -317,7 +361,7 @@ private:
 
 HRESULT DescribeInterface(const IID& iid, InterfaceDescription* description)
 {
-    *description = InterfaceDescription{};
+    *description = InterfaceDescription {};
     if (iid == IID_IUnknown) {
         description->iid = iid;
         description->answers.push_back(IID_IUnknown);

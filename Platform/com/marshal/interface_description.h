@@ -30,9 +30,9 @@ struct MethodSignature {
 };
 
 struct InterfaceDescription {
-    IID iid{};
-    std::vector<IID> answers;         // the interface, its bases, IUnknown
-    std::vector<std::string> names;   // the function table's interfaces by name, down to "IUnknown"
+    IID iid {};
+    std::vector<IID> answers;        // the interface, its bases, IUnknown
+    std::vector<std::string> names;  // the function table's interfaces by name, down to "IUnknown"
     unsigned slotCount = kUnknownSlots;
     std::vector<MethodSignature> methods;  // slots kUnknownSlots .. slotCount - 1, in slot order
 };

@@ -80,8 +80,8 @@ constexpr DWORD MSHLFLAGS_NOPING = 4;
 
 // The dispatch marshaller (proxies that are IDispatch). The automation marshaller,
 // CLSID_PSOAInterface, is declared with the type libraries.
-inline constexpr CLSID CLSID_PSDispatch = {0x00020420, 0x0000, 0x0000,
-                                           {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr CLSID CLSID_PSDispatch = {
+    0x00020420, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Exports `object`'s `iid` interface from the calling thread's apartment and writes the packet at
 // the stream's position. E_INVALIDARG for a null stream or object; E_NOTIMPL for another context

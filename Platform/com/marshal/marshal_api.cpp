@@ -104,7 +104,7 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, LPVOID* object)
     std::shared_ptr<Apartment> apartment = Apartment::Current();
     if (!apartment)
         return CO_E_NOTINITIALIZED;
-    IID exportedIid{};
+    IID exportedIid {};
     ExportKey key;
     const HRESULT status = ReadPacket(stream, &exportedIid, &key);
     if (FAILED(status))
@@ -120,7 +120,7 @@ HRESULT CoReleaseMarshalData(IStream* stream)
         return E_INVALIDARG;
     if (!Apartment::Current())
         return CO_E_NOTINITIALIZED;
-    IID exportedIid{};
+    IID exportedIid {};
     ExportKey key;
     const HRESULT status = ReadPacket(stream, &exportedIid, &key);
     if (FAILED(status))
@@ -147,7 +147,7 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, LPUNKNOWN object, IStr
     ExportKey key;
     status = Export(created, iid, object, &key);
     if (SUCCEEDED(status)) {
-        LARGE_INTEGER start{};
+        LARGE_INTEGER start {};
         status = created->Seek(start, STREAM_SEEK_SET, nullptr);
         if (FAILED(status)) {
             std::shared_ptr<Apartment> apartment = Apartment::Current();

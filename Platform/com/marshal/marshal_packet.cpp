@@ -14,7 +14,7 @@ constexpr uint32_t kPacketSignature = 0x49584C46;
 
 HRESULT WritePacket(IStream* stream, const IID& iid, const ExportKey& key)
 {
-    const MarshalPacket packet{kPacketSignature, GetCurrentProcessId(), iid, key.apartment, key.id, 0};
+    const MarshalPacket packet {kPacketSignature, GetCurrentProcessId(), iid, key.apartment, key.id, 0};
     ULONG written = 0;
     const HRESULT status = stream->Write(&packet, sizeof packet, &written);
     if (FAILED(status))
@@ -24,7 +24,7 @@ HRESULT WritePacket(IStream* stream, const IID& iid, const ExportKey& key)
 
 HRESULT ReadPacket(IStream* stream, IID* iid, ExportKey* key)
 {
-    MarshalPacket packet{};
+    MarshalPacket packet {};
     ULONG read = 0;
     const HRESULT status = stream->Read(&packet, sizeof packet, &read);
     if (FAILED(status))
@@ -32,7 +32,7 @@ HRESULT ReadPacket(IStream* stream, IID* iid, ExportKey* key)
     if (read != sizeof packet || packet.signature != kPacketSignature || packet.processId != GetCurrentProcessId())
         return RPC_E_INVALID_OBJREF;
     *iid = packet.iid;
-    *key = ExportKey{packet.apartment, packet.exportId};
+    *key = ExportKey {packet.apartment, packet.exportId};
     return S_OK;
 }
 

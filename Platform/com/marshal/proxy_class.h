@@ -30,7 +30,7 @@ struct ProxyMethod {
     unsigned slot = 0;
     bool returnsStatus = true;
     std::vector<ffi_type*> parameters;  // the cif points into this
-    ffi_cif cif{};
+    ffi_cif cif {};
     ffi_closure* closure = nullptr;
     void* code = nullptr;  // the closure's entry address, in the table
 };

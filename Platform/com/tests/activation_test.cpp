@@ -39,7 +39,7 @@ protected:
         return path;
     }
 
-    ScopedApartment apartment_{COINIT_APARTMENTTHREADED};
+    ScopedApartment apartment_ {COINIT_APARTMENTTHREADED};
 };
 
 }  // namespace
@@ -51,11 +51,14 @@ TEST_F(Activation, CreatesByClassIdentifierAndByProgId)
 
     // Exercise: by class identifier, by ProgID, and through the class object.
     ITestObject* byClass = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_ITestObject, reinterpret_cast<void**>(&byClass)), S_OK);
-    CLSID named{};
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_ITestObject, reinterpret_cast<void**>(&byClass)),
+        S_OK);
+    CLSID named {};
     ASSERT_EQ(CLSIDFromProgID(u"ComTest.Object.1", &named), S_OK);
     IUnknown* byName = nullptr;
-    ASSERT_EQ(CoCreateInstance(named, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&byName)), S_OK);
+    ASSERT_EQ(CoCreateInstance(named, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&byName)),
+              S_OK);
     IClassFactory* factory = nullptr;
     ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
@@ -69,7 +72,7 @@ TEST_F(Activation, CreatesByClassIdentifierAndByProgId)
     ITestObject* viaQuery = nullptr;
     ASSERT_EQ(byName->QueryInterface(IID_ITestObject, reinterpret_cast<void**>(&viaQuery)), S_OK);
     EXPECT_EQ(viaQuery->Add(40, 2), 42);
-    EXPECT_EQ(ServerEvents(path), (std::vector<std::string>{"attach", "create", "create", "create"}));
+    EXPECT_EQ(ServerEvents(path), (std::vector<std::string> {"attach", "create", "create", "create"}));
 
     viaQuery->Release();
     fromFactory->Release();
@@ -89,7 +92,8 @@ TEST_F(Activation, UnloadsAServerOnlyWhenItAllows)
         SCOPED_TRACE(static_cast<int>(holder));
         // Setup: the server is loaded, and something keeps it in use.
         IClassFactory* factory = nullptr;
-        ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_ALL, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                                   reinterpret_cast<void**>(&factory)),
                   S_OK);
         ++loads;
         IUnknown* object = nullptr;
@@ -149,16 +153,22 @@ TEST_F(Activation, FailuresGiveThePlatformsCodes)
     };
     const Case cases[] = {
         {"not registered", Registration::None, "", false, CLSCTX_ALL, false, IID_IUnknown, REGDB_E_CLASSNOTREG},
-        {"class key without a server", Registration::ClassKeyOnly, "", false, CLSCTX_ALL, false, IID_IUnknown, REGDB_E_CLASSNOTREG},
+        {"class key without a server", Registration::ClassKeyOnly, "", false, CLSCTX_ALL, false, IID_IUnknown,
+         REGDB_E_CLASSNOTREG},
         {"empty server path", Registration::EmptyPath, "", false, CLSCTX_ALL, false, IID_IUnknown, REGDB_E_CLASSNOTREG},
-        {"missing file", Registration::Path, server + ".missing", false, CLSCTX_ALL, false, IID_IUnknown, CO_E_DLLNOTFOUND},
+        {"missing file", Registration::Path, server + ".missing", false, CLSCTX_ALL, false, IID_IUnknown,
+         CO_E_DLLNOTFOUND},
         {"not a library", Registration::Path, notALibrary, false, CLSCTX_ALL, false, IID_IUnknown, CO_E_DLLNOTFOUND},
         {"no DllGetClassObject", Registration::Path, noEntry, false, CLSCTX_ALL, false, IID_IUnknown, CO_E_ERRORINDLL},
-        {"class the server does not serve", Registration::Path, server, false, CLSCTX_ALL, false, IID_IUnknown, CLASS_E_CLASSNOTAVAILABLE},
-        {"out-of-process contexts only", Registration::Path, server, true, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, false, IID_IUnknown, REGDB_E_CLASSNOTREG},
+        {"class the server does not serve", Registration::Path, server, false, CLSCTX_ALL, false, IID_IUnknown,
+         CLASS_E_CLASSNOTAVAILABLE},
+        {"out-of-process contexts only", Registration::Path, server, true, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+         false, IID_IUnknown, REGDB_E_CLASSNOTREG},
         {"empty context", Registration::Path, server, true, 0, false, IID_IUnknown, E_INVALIDARG},
-        {"aggregation asking for IUnknown", Registration::Path, server, true, CLSCTX_ALL, true, IID_IUnknown, CLASS_E_NOAGGREGATION},
-        {"aggregation asking for another interface", Registration::Path, server, true, CLSCTX_ALL, true, IID_ITestObject, CLASS_E_NOAGGREGATION},
+        {"aggregation asking for IUnknown", Registration::Path, server, true, CLSCTX_ALL, true, IID_IUnknown,
+         CLASS_E_NOAGGREGATION},
+        {"aggregation asking for another interface", Registration::Path, server, true, CLSCTX_ALL, true,
+         IID_ITestObject, CLASS_E_NOAGGREGATION},
         {"interface the object lacks", Registration::Path, server, true, CLSCTX_ALL, false, IID_IStream, E_NOINTERFACE},
     };
     DWORD row = 0;
@@ -171,7 +181,8 @@ TEST_F(Activation, FailuresGiveThePlatformsCodes)
                 ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, classKey.c_str(), REG_SZ, "A class", 7), ERROR_SUCCESS);
             }
             if (c.registration == Registration::EmptyPath) {
-                ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, (classKey + "\\InprocServer32").c_str(), REG_SZ, "", 0), ERROR_SUCCESS);
+                ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, (classKey + "\\InprocServer32").c_str(), REG_SZ, "", 0),
+                          ERROR_SUCCESS);
             }
             if (c.registration == Registration::Path)
                 RegisterClass(clsid, c.path);
@@ -197,12 +208,14 @@ TEST_F(Activation, LoadsTheServerAsAPathNeverThroughAShell)
 
     // Exercise
     ITestObject* object = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_ITestObject, reinterpret_cast<void**>(&object)), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_ITestObject, reinterpret_cast<void**>(&object)),
+        S_OK);
 
     // Verification
     EXPECT_EQ(object->Add(1, 1), 2);
     object->Release();
-    EXPECT_EQ(ServerEvents(path), (std::vector<std::string>{"attach", "create", "destroy"}));
+    EXPECT_EQ(ServerEvents(path), (std::vector<std::string> {"attach", "create", "destroy"}));
     CoFreeUnusedLibraries();
 }
 
@@ -211,12 +224,13 @@ TEST_F(Activation, ConcurrentActivationAndUnloading)
     // Setup
     const std::string path = InstallServer("concurrent");
     constexpr int kRounds = 40;
-    std::atomic<int> creatorsLeft{4};
+    std::atomic<int> creatorsLeft {4};
 
     // Exercise: threads of both kinds of apartment create and use objects while another thread
     // keeps freeing unused servers.
     std::vector<std::thread> threads;
-    for (DWORD coInit : {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, COINIT_MULTITHREADED}) {
+    for (DWORD coInit :
+         {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED, COINIT_MULTITHREADED}) {
         threads.emplace_back([&, coInit] {
             ScopedApartment apartment(coInit);
             for (int i = 0; i < kRounds; ++i) {
@@ -293,7 +307,7 @@ TEST(OleRun, RunsObjectsThatCanBeRun)
         HRESULT expected;
         int runs;
     };
-    for (const Case& c : {Case{true, S_OK, S_OK, 1}, Case{true, E_FAIL, E_FAIL, 1}, Case{false, E_FAIL, S_OK, 0}}) {
+    for (const Case& c : {Case {true, S_OK, S_OK, 1}, Case {true, E_FAIL, E_FAIL, 1}, Case {false, E_FAIL, S_OK, 0}}) {
         RunnableObject object(c.runnable, c.runResult);
         EXPECT_EQ(OleRun(&object), c.expected);
         EXPECT_EQ(object.runs, c.runs);

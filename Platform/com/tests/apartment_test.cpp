@@ -200,7 +200,8 @@ TEST(StaCalls, RunOnTheApartmentThreadFromAnyThread)
         const char* name;
         DWORD coInit;  // ~0: no apartment
     };
-    const Caller callers[] = {{"no apartment", ~0u}, {"multithreaded", COINIT_MULTITHREADED}, {"another STA", COINIT_APARTMENTTHREADED}};
+    const Caller callers[] = {
+        {"no apartment", ~0u}, {"multithreaded", COINIT_MULTITHREADED}, {"another STA", COINIT_APARTMENTTHREADED}};
     for (const Caller& caller : callers) {
         SCOPED_TRACE(caller.name);
         RunOnNewThread([&] {
@@ -269,7 +270,7 @@ private:
     static HWND MakeProbeWindow()
     {
         static const ATOM atom = [] {
-            WNDCLASSA definition{};
+            WNDCLASSA definition {};
             definition.lpfnWndProc = &ProbeProcedure;
             definition.lpszClassName = "ComTestProbe";
             return RegisterClassA(&definition);
@@ -305,7 +306,7 @@ TEST(StaCalls, CallerWaitsWhileTheApartmentIsBusy)
     // probe while it waited.
     EXPECT_EQ(caller.Finish(), CallStatus::Delivered);
     EXPECT_EQ(log.Entries(),
-              (std::vector<std::string>{"probe answered", "apartment released", "call ran", "call returned"}));
+              (std::vector<std::string> {"probe answered", "apartment released", "call ran", "call returned"}));
 }
 
 TEST(StaCalls, WaitingCallersServeCallsIntoTheirOwnApartments)
@@ -319,9 +320,8 @@ TEST(StaCalls, WaitingCallersServeCallsIntoTheirOwnApartments)
     CallStatus middle = CallStatus::Disconnected;
     CallStatus innermost = CallStatus::Disconnected;
     const CallStatus outer = first.Apartment()->RunOnApartmentThread([&] {
-        middle = second.Apartment()->RunOnApartmentThread([&] {
-            innermost = first.Apartment()->RunOnApartmentThread([&] { innermostOn = GetCurrentThreadId(); });
-        });
+        middle = second.Apartment()->RunOnApartmentThread(
+            [&] { innermost = first.Apartment()->RunOnApartmentThread([&] { innermostOn = GetCurrentThreadId(); }); });
     });
 
     // Verification
@@ -400,7 +400,8 @@ TEST(UninitializeHooks, RunOnceAtTheFinalUninitializeOnTheLeavingThread)
             EXPECT_FALSE(ran);
             // A hook added while the hooks run runs too.
             EXPECT_NE(apartment->AddUninitializeHook([&] { log.Add("added late"); }), 0u);
-        }), 0u);
+        }),
+                  0u);
         const auto removed = apartment->AddUninitializeHook([&] { log.Add("removed"); });
         EXPECT_NE(apartment->AddUninitializeHook([&] { log.Add("second"); }), 0u);
         EXPECT_TRUE(apartment->RemoveUninitializeHook(removed));
@@ -410,7 +411,7 @@ TEST(UninitializeHooks, RunOnceAtTheFinalUninitializeOnTheLeavingThread)
         CoUninitialize();
         EXPECT_TRUE(log.Entries().empty());
         CoUninitialize();
-        EXPECT_EQ(log.Entries(), (std::vector<std::string>{"first on its thread", "second", "added late"}));
+        EXPECT_EQ(log.Entries(), (std::vector<std::string> {"first on its thread", "second", "added late"}));
         EXPECT_EQ(Apartment::Current(), nullptr);
     });
     EXPECT_EQ(log.Entries().size(), 3u);
@@ -433,12 +434,13 @@ TEST(UninitializeHooks, MultithreadedHooksRunWhenTheLastThreadLeaves)
         const DWORD self = GetCurrentThreadId();
         EXPECT_NE(Apartment::Current()->AddUninitializeHook([&log, self] {
             log.Add(GetCurrentThreadId() == self ? "hook on the last thread" : "hook elsewhere");
-        }), 0u);
+        }),
+                  0u);
         mayLeave.Set();
         other.join();
         CoUninitialize();
     });
-    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"other left", "hook on the last thread"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string> {"other left", "hook on the last thread"}));
 }
 
 TEST(UninitializeHooks, ThreadEndingInsideAnApartmentLeavesIt)
@@ -446,7 +448,7 @@ TEST(UninitializeHooks, ThreadEndingInsideAnApartmentLeavesIt)
     for (DWORD coInit : {COINIT_APARTMENTTHREADED, COINIT_MULTITHREADED}) {
         SCOPED_TRACE(coInit);
         // Setup / Exercise: the thread ends without CoUninitialize.
-        std::atomic<DWORD> hookThread{0};
+        std::atomic<DWORD> hookThread {0};
         DWORD threadId = 0;
         std::shared_ptr<Apartment> apartment;
         RunOnNewThread([&] {
@@ -491,7 +493,8 @@ TEST(MtaCalls, RunOnTheCallingThreadWhileTheApartmentLives)
             insideCall.Set();
             callMayEnd.Wait();
             log.Add("outside call ended");
-        }), CallStatus::Delivered);
+        }),
+                  CallStatus::Delivered);
     });
     insideCall.Wait();
     mayLeave.Set();
@@ -500,7 +503,7 @@ TEST(MtaCalls, RunOnTheCallingThreadWhileTheApartmentLives)
     member.join();
 
     // Verification
-    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"outside call ended", "hooks ran"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string> {"outside call ended", "hooks ran"}));
     bool ran = false;
     EXPECT_EQ(mta->RunOnApartmentThread([&] { ran = true; }), CallStatus::Disconnected);
     EXPECT_FALSE(ran);

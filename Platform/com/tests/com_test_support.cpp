@@ -102,7 +102,7 @@ std::string CopyLibrary(const std::string& library, const std::string& directory
 {
     const char* prefix = std::getenv("FLX_PREFIX");
     // A new directory for every copy, also when a test runs again in the same process.
-    static std::atomic<int> copies{0};
+    static std::atomic<int> copies {0};
     const std::filesystem::path directory =
         std::filesystem::path(prefix ? prefix : "/tmp") / (directoryName + " " + std::to_string(++copies));
     std::filesystem::create_directories(directory);

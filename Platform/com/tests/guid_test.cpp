@@ -28,7 +28,7 @@ TEST(GuidText, FormatsUpperCaseWithBraces)
         int capacity;
         int expected;
     };
-    for (const Case& c : {Case{40, 39}, Case{39, 39}, Case{38, 0}, Case{0, 0}}) {
+    for (const Case& c : {Case {40, 39}, Case {39, 39}, Case {38, 0}, Case {0, 0}}) {
         SCOPED_TRACE(c.capacity);
         char16_t buffer[41];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
@@ -92,11 +92,12 @@ TEST(ClassNames, ProgIdAndClassIdentifierRoundTrip)
     // A ProgID whose CLSID value is no GUID, and a key deeper down that a name with a key
     // separator would reach.
     ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, "Broken.Class\\CLSID", REG_SZ, "not a guid", 10), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, "Outer\\Inner\\CLSID", REG_SZ, "{B9D9BAB5-64C1-4FFB-BA98-D8395414FF49}", 38),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueA(HKEY_CLASSES_ROOT, "Outer\\Inner\\CLSID", REG_SZ, "{B9D9BAB5-64C1-4FFB-BA98-D8395414FF49}", 38),
+        ERROR_SUCCESS);
 
     // Exercise / Verification: by ProgID, and through CLSIDFromString.
-    CLSID clsid{};
+    CLSID clsid {};
     EXPECT_EQ(CLSIDFromProgID(u"Named.Class.1", &clsid), S_OK);
     EXPECT_EQ(clsid, kNamedClass);
     clsid = {};
@@ -115,9 +116,9 @@ TEST(ClassNames, ProgIdAndClassIdentifierRoundTrip)
         const char16_t* progId;
         HRESULT expected;
     };
-    for (const Failure& f : {Failure{u"Broken.Class", CO_E_CLASSSTRING}, Failure{u"Missing.Class", CO_E_CLASSSTRING},
-                             Failure{u"Outer\\Inner", CO_E_CLASSSTRING},
-                             Failure{u"", CO_E_CLASSSTRING}, Failure{nullptr, E_INVALIDARG}}) {
+    for (const Failure& f : {Failure {u"Broken.Class", CO_E_CLASSSTRING}, Failure {u"Missing.Class", CO_E_CLASSSTRING},
+                             Failure {u"Outer\\Inner", CO_E_CLASSSTRING}, Failure {u"", CO_E_CLASSSTRING},
+                             Failure {nullptr, E_INVALIDARG}}) {
         clsid = kNamedClass;
         EXPECT_EQ(CLSIDFromProgID(f.progId, &clsid), f.expected);
         EXPECT_EQ(clsid, CLSID_NULL);

@@ -43,14 +43,14 @@ ULARGE_INTEGER Size(uint64_t value)
 
 uint64_t Position(IStream* stream)
 {
-    ULARGE_INTEGER position{};
+    ULARGE_INTEGER position {};
     EXPECT_HRESULT_EQ(stream->Seek(Offset(0), STREAM_SEEK_CUR, &position), S_OK);
     return position.QuadPart;
 }
 
 uint64_t StreamSize(IStream* stream)
 {
-    STATSTG statistics{};
+    STATSTG statistics {};
     EXPECT_HRESULT_EQ(stream->Stat(&statistics, STATFLAG_NONAME), S_OK);
     return statistics.cbSize.QuadPart;
 }
@@ -81,8 +81,8 @@ TEST(GlobalMemory, BlocksOfEachKind)
         UINT flags;
         bool moveable;
     };
-    for (const Case& c : {Case{GMEM_FIXED, false}, Case{GPTR, false}, Case{GMEM_MOVEABLE, true}, Case{GHND, true},
-                          Case{GMEM_MOVEABLE | GMEM_NODISCARD | GMEM_SHARE, true}}) {
+    for (const Case& c : {Case {GMEM_FIXED, false}, Case {GPTR, false}, Case {GMEM_MOVEABLE, true}, Case {GHND, true},
+                          Case {GMEM_MOVEABLE | GMEM_NODISCARD | GMEM_SHARE, true}}) {
         SCOPED_TRACE(c.flags);
         // Setup
         HGLOBAL block = GlobalAlloc(c.flags, 16);
@@ -127,8 +127,8 @@ TEST(GlobalMemory, RefusesBadRequestsAndHandles)
         SIZE_T bytes;
         DWORD error;
     };
-    for (const Case& c : {Case{0x0100, 8, ERROR_INVALID_PARAMETER}, Case{0x8000, 8, ERROR_INVALID_PARAMETER},
-                          Case{GMEM_MOVEABLE, SIZE_T{1} << 33, ERROR_NOT_ENOUGH_MEMORY}}) {
+    for (const Case& c : {Case {0x0100, 8, ERROR_INVALID_PARAMETER}, Case {0x8000, 8, ERROR_INVALID_PARAMETER},
+                          Case {GMEM_MOVEABLE, SIZE_T {1} << 33, ERROR_NOT_ENOUGH_MEMORY}}) {
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(GlobalAlloc(c.flags, c.bytes), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
@@ -183,7 +183,7 @@ TEST(Stream, ReadWriteSeekAndSetSize)
         {Kind::SetSize, "", 4, 0, S_OK, 9, 4},
         {Kind::Seek, "", 0, STREAM_SEEK_SET, S_OK, 0, 4},
         {Kind::Read, std::string("he\0\0", 4), 8, 0, S_OK, 4, 4},  // what a shrink cut off is gone
-        {Kind::SetSize, "", int64_t{1} << 32, 0, STG_E_MEDIUMFULL, 4, 4},
+        {Kind::SetSize, "", int64_t {1} << 32, 0, STG_E_MEDIUMFULL, 4, 4},
         {Kind::Seek, "", std::numeric_limits<int64_t>::min(), STREAM_SEEK_END, STG_E_INVALIDFUNCTION, 4, 4},
         {Kind::Seek, "", kMax, STREAM_SEEK_SET, S_OK, uint64_t(kMax), 4},
         {Kind::Seek, "", kMax, STREAM_SEEK_CUR, S_OK, 2 * uint64_t(kMax), 4},
@@ -310,10 +310,10 @@ TEST(Stream, FunctionTableSlotsFollowDeclarationOrder)
     ULONG written = 0;
     EXPECT_HRESULT_EQ(reinterpret_cast<WriteSlot>(table[4])(stream.stream, "slot", 4, &written), S_OK);
     EXPECT_EQ(written, 4u);
-    ULARGE_INTEGER position{};
+    ULARGE_INTEGER position {};
     EXPECT_HRESULT_EQ(reinterpret_cast<SeekSlot>(table[5])(stream.stream, Offset(1), STREAM_SEEK_SET, &position), S_OK);
     EXPECT_EQ(position.QuadPart, 1u);
-    STATSTG statistics{};
+    STATSTG statistics {};
     EXPECT_HRESULT_EQ(reinterpret_cast<StatSlot>(table[12])(stream.stream, &statistics, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(statistics.cbSize.QuadPart, 4u);
 }
@@ -348,7 +348,8 @@ TEST(Stream, BlockIsFreedWithTheLastStreamOnlyWhenAskedTo)
 {
     for (bool deleteOnRelease : {true, false}) {
         for (bool ownBlock : {true, false}) {
-            SCOPED_TRACE(std::string(deleteOnRelease ? "delete" : "keep") + (ownBlock ? ", given block" : ", new block"));
+            SCOPED_TRACE(std::string(deleteOnRelease ? "delete" : "keep") +
+                         (ownBlock ? ", given block" : ", new block"));
             // Setup: a stream (over given content, or a new block) and a clone of it.
             HGLOBAL given = nullptr;
             if (ownBlock) {
@@ -393,7 +394,7 @@ TEST(Stream, CopyToMovesBytesBetweenStreams)
         uint64_t asked;
         uint64_t moved;
     };
-    for (const Case& c : {Case{3, 4, 4}, Case{199990, 100, 10}, Case{0, ~0ull, 200000}, Case{200000, 5, 0}}) {
+    for (const Case& c : {Case {3, 4, 4}, Case {199990, 100, 10}, Case {0, ~0ull, 200000}, Case {200000, 5, 0}}) {
         SCOPED_TRACE(c.from);
         ASSERT_HRESULT_EQ(source->Seek(Offset(c.from), STREAM_SEEK_SET, nullptr), S_OK);
         ASSERT_HRESULT_EQ(target->SetSize(Size(0)), S_OK);

@@ -191,7 +191,7 @@ TEST(CodecFormats, GetFormatGivesTheDefaultPicture)
     const LRESULT filled = ICDecompressGetFormat(hic.get(), &in, &out);
     const LRESULT refused = ICDecompressGetFormat(hic.get(), &notMine, &out);
 
-    EXPECT_EQ(LRESULT{sizeof(BITMAPINFOHEADER)}, size);
+    EXPECT_EQ(LRESULT {sizeof(BITMAPINFOHEADER)}, size);
     EXPECT_EQ(ICERR_OK, filled);
     EXPECT_EQ(ICERR_BADFORMAT, refused);
     const BITMAPINFOHEADER expected = RgbHeader(33, 17, 24);  // rows of 99 bytes padded to 100
@@ -286,7 +286,7 @@ struct Script {
     LRESULT openAnswer = static_cast<LRESULT>(kScriptedDriverId);
     LRESULT queryAnswer = ICERR_OK;
     std::vector<ScriptedCall> calls;
-    ICOPEN open{};
+    ICOPEN open {};
 
     std::vector<UINT> Messages()
     {
@@ -376,10 +376,10 @@ TEST_F(InstalledCodec, SeesTheWholeDriverSession)
 
     Script& script = TheScript();
     EXPECT_EQ(
-        (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_OPEN, ICM_DECOMPRESS_QUERY, DRV_CLOSE, DRV_DISABLE, DRV_FREE}),
+        (std::vector<UINT> {DRV_LOAD, DRV_ENABLE, DRV_OPEN, ICM_DECOMPRESS_QUERY, DRV_CLOSE, DRV_DISABLE, DRV_FREE}),
         script.Messages());
     std::lock_guard guard(script.lock);
-    const std::vector<DWORD_PTR> expectedIds{0, 0, 0, kScriptedDriverId, kScriptedDriverId, 0, 0};
+    const std::vector<DWORD_PTR> expectedIds {0, 0, 0, kScriptedDriverId, kScriptedDriverId, 0, 0};
     for (size_t i = 0; i < script.calls.size() && i < expectedIds.size(); ++i) {
         EXPECT_EQ(expectedIds[i], script.calls[i].driverId) << "message " << i;
         EXPECT_NE(nullptr, script.calls[i].hdrvr);
@@ -465,7 +465,7 @@ TEST_F(InstalledCodec, CodecRefusingTheQueryIsClosedAgain)
 
     EXPECT_EQ(nullptr, hic);
     EXPECT_EQ(
-        (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_OPEN, ICM_DECOMPRESS_QUERY, DRV_CLOSE, DRV_DISABLE, DRV_FREE}),
+        (std::vector<UINT> {DRV_LOAD, DRV_ENABLE, DRV_OPEN, ICM_DECOMPRESS_QUERY, DRV_CLOSE, DRV_DISABLE, DRV_FREE}),
         TheScript().Messages());
 }
 
@@ -500,7 +500,7 @@ TEST(CodecHandles, BadOrClosedHandlesAreRefused)
     uint8_t frame[4] = {};
     uint8_t picture[8] = {};
 
-    for (HIC hic : {static_cast<HIC>(nullptr), reinterpret_cast<HIC>(uintptr_t{0x5EADBEEF}), closed}) {
+    for (HIC hic : {static_cast<HIC>(nullptr), reinterpret_cast<HIC>(uintptr_t {0x5EADBEEF}), closed}) {
         SCOPED_TRACE(testing::Message() << hic);
         EXPECT_EQ(ICERR_BADHANDLE, ICDecompressQuery(hic, &in, &out));
         EXPECT_EQ(static_cast<DWORD>(ICERR_BADHANDLE), ICDecompress(hic, 0, &in, frame, &out, picture));
@@ -535,7 +535,7 @@ TEST(CodecHandles, ReaderDecompressesWhileOtherThreadsOpenAndClose)
     const BITMAPINFOHEADER out = RgbHeader(kWidth, kRows, 32);
     const std::vector<uint8_t> frame(in.biSizeImage, 0x80);
     std::latch start(2);
-    std::atomic<int> framesOk{0};
+    std::atomic<int> framesOk {0};
 
     std::thread reader([&] {
         UniqueHic hic(ICLocate(ICTYPE_VIDEO, kYuy2, &in, nullptr, ICMODE_DECOMPRESS));
@@ -581,7 +581,7 @@ TEST(CodecHandles, HandleClosedByAnotherThreadAnswersBadHandle)
     ASSERT_NE(nullptr, hic);
     ASSERT_EQ(ICERR_OK, ICDecompressBegin(hic, &in, &out));
     std::latch decoding(1);
-    std::atomic<int> unexpected{0};
+    std::atomic<int> unexpected {0};
 
     std::thread user([&] {
         std::vector<uint8_t> picture(out.biSizeImage);

@@ -29,7 +29,7 @@ inline size_t Stride(LONG width, WORD bits)
 
 inline BITMAPINFOHEADER Header(DWORD compression, LONG width, LONG height, WORD bitCount, DWORD sizeImage)
 {
-    BITMAPINFOHEADER h{};
+    BITMAPINFOHEADER h {};
     h.biSize = sizeof(BITMAPINFOHEADER);
     h.biWidth = width;
     h.biHeight = height;
@@ -84,8 +84,8 @@ struct Decoded {
 };
 inline Decoded Decode(BITMAPINFOHEADER in, const void* data, BITMAPINFOHEADER out, DWORD flags, uint8_t fill = 0xA5)
 {
-    Decoded decoded{static_cast<DWORD>(ICERR_ERROR),
-                    std::vector<uint8_t>(Stride(out.biWidth, out.biBitCount) * std::abs(out.biHeight), fill)};
+    Decoded decoded {static_cast<DWORD>(ICERR_ERROR),
+                     std::vector<uint8_t>(Stride(out.biWidth, out.biBitCount) * std::abs(out.biHeight), fill)};
     UniqueHic hic(ICLocate(ICTYPE_VIDEO, in.biCompression, &in, nullptr, ICMODE_DECOMPRESS));
     if (!hic) {
         ADD_FAILURE() << "no codec for the input";

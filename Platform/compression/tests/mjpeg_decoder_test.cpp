@@ -83,9 +83,9 @@ TEST(MjpegDecoder, RoundTripsAtBothDepthsAndRowOrders)
         const std::vector<uint8_t> rgb = Gradient(source.width, source.height);
         const std::vector<uint8_t> jpeg = EncodeJpeg(rgb, source.width, source.height, source.subsampling);
         const BITMAPINFOHEADER in = JpegHeader(source.width, source.height, jpeg.size());
-        for (WORD bits : {WORD{24}, WORD{32}}) {
+        for (WORD bits : {WORD {24}, WORD {32}}) {
             for (LONG rows : {source.height, -source.height}) {
-                for (DWORD flags : {DWORD{0}, ICDECOMPRESS_HURRYUP}) {
+                for (DWORD flags : {DWORD {0}, ICDECOMPRESS_HURRYUP}) {
                     SCOPED_TRACE(testing::Message() << source.width << "x" << source.height << " to " << bits
                                                     << "-bit, biHeight " << rows << ", flags " << std::hex << flags);
                     const BITMAPINFOHEADER out = RgbHeader(source.width, rows, bits);
@@ -103,7 +103,7 @@ TEST(MjpegDecoder, RoundTripsAtBothDepthsAndRowOrders)
 TEST(MjpegDecoder, RefusesFrameOfAnotherSizeWithoutWriting)
 {
     // Setup: the stream is announced as 64x48 but this frame is 32x48 (or 64x24).
-    for (auto [width, height] : {std::pair{32, 48}, std::pair{64, 24}}) {
+    for (auto [width, height] : {std::pair {32, 48}, std::pair {64, 24}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         const std::vector<uint8_t> jpeg = EncodeJpeg(Gradient(width, height), width, height, TJSAMP_444);
         const BITMAPINFOHEADER in = JpegHeader(64, 48, jpeg.size());

@@ -51,7 +51,7 @@ std::vector<uint8_t> PairFrame(DWORD layout)
 
 Rgb AtDepth(const Rgb& c, WORD bits)
 {
-    return bits == 16 ? Rgb{c.r >> 3, c.g >> 3, c.b >> 3} : c;
+    return bits == 16 ? Rgb {c.r >> 3, c.g >> 3, c.b >> 3} : c;
 }
 
 void ExpectSame(const Rgb& expected, const Rgb& actual)
@@ -67,7 +67,7 @@ TEST(PackedYuvDecoder, GivesExactBt601ValuesAtEveryDepthAndRowOrder)
     constexpr LONG kRows = static_cast<LONG>(std::size(kPairs));
     for (DWORD layout : {kYuy2, kUyvy}) {
         const std::vector<uint8_t> frame = PairFrame(layout);
-        for (WORD bits : {WORD{16}, WORD{24}, WORD{32}}) {
+        for (WORD bits : {WORD {16}, WORD {24}, WORD {32}}) {
             for (LONG rows : {kRows, -kRows}) {
                 SCOPED_TRACE(testing::Message()
                              << (layout == kYuy2 ? "YUY2" : "UYVY") << " to " << bits << "-bit, biHeight " << rows);
@@ -103,7 +103,7 @@ TEST(PackedYuvDecoder, AgreesWithLibyuvOnRandomFrames)
             std::vector<uint8_t> argb(static_cast<size_t>(width) * kRows * 4);
             auto convert = layout == kYuy2 ? &libyuv::YUY2ToARGB : &libyuv::UYVYToARGB;
             ASSERT_EQ(0, convert(frame.data(), width * 2, argb.data(), width * 4, width, kRows));
-            for (WORD bits : {WORD{24}, WORD{32}}) {
+            for (WORD bits : {WORD {24}, WORD {32}}) {
                 for (LONG rows : {kRows, -kRows}) {
                     SCOPED_TRACE(testing::Message() << (layout == kYuy2 ? "YUY2 " : "UYVY ") << width << " wide to "
                                                     << bits << "-bit, biHeight " << rows);

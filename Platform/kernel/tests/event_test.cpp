@@ -51,8 +51,7 @@ TEST(Event, ManualResetReleasesAllWaitersAndStaysSignalledUntilReset)
     for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([&, i] {
             // A mix of bounded and unbounded waits, as the capture's readers make.
-            while (WaitForSingleObject(event.get(), i % 2 ? 1 : INFINITE) == WAIT_TIMEOUT) {
-            }
+            while (WaitForSingleObject(event.get(), i % 2 ? 1 : INFINITE) == WAIT_TIMEOUT) {}
             released.fetch_add(1);
         });
     }

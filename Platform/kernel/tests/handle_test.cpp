@@ -127,7 +127,8 @@ TEST_P(HandleAccess, OperationNeedsItsRight)
 {
     // Setup: the object made with all rights, then opened with the rights under test.
     const AccessCase& c = GetParam();
-    UniqueHandle created(c.mutex ? CreateMutexA(nullptr, FALSE, "guarded") : CreateEventA(nullptr, FALSE, TRUE, "guarded"));
+    UniqueHandle created(c.mutex ? CreateMutexA(nullptr, FALSE, "guarded")
+                                 : CreateEventA(nullptr, FALSE, TRUE, "guarded"));
     UniqueHandle opened(c.mutex ? OpenMutexA(c.access, FALSE, "guarded") : OpenEventA(c.access, FALSE, "guarded"));
     ASSERT_TRUE(created && opened);
 
@@ -157,21 +158,20 @@ TEST_P(HandleAccess, OperationNeedsItsRight)
     EXPECT_EQ(GetLastError(), c.allowed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HandleAccess,
-    ::testing::Values(AccessCase {false, EVENT_MODIFY_STATE, Operation::Set, true},
-                      AccessCase {false, EVENT_MODIFY_STATE, Operation::Reset, true},
-                      AccessCase {false, EVENT_MODIFY_STATE, Operation::Wait, false},
-                      AccessCase {false, SYNCHRONIZE, Operation::Wait, true},
-                      AccessCase {false, SYNCHRONIZE, Operation::Set, false},
-                      AccessCase {false, SYNCHRONIZE, Operation::Reset, false},
-                      AccessCase {false, EVENT_ALL_ACCESS, Operation::Wait, true},
-                      AccessCase {false, EVENT_ALL_ACCESS, Operation::Set, true},
-                      AccessCase {true, MUTEX_ALL_ACCESS, Operation::Wait, true},
-                      AccessCase {true, SYNCHRONIZE, Operation::Wait, true},
-                      AccessCase {true, MUTEX_MODIFY_STATE, Operation::Wait, false},
-                      // Releasing takes ownership, not a right.
-                      AccessCase {true, MUTEX_MODIFY_STATE, Operation::Release, true}));
+INSTANTIATE_TEST_SUITE_P(Cases, HandleAccess,
+                         ::testing::Values(AccessCase {false, EVENT_MODIFY_STATE, Operation::Set, true},
+                                           AccessCase {false, EVENT_MODIFY_STATE, Operation::Reset, true},
+                                           AccessCase {false, EVENT_MODIFY_STATE, Operation::Wait, false},
+                                           AccessCase {false, SYNCHRONIZE, Operation::Wait, true},
+                                           AccessCase {false, SYNCHRONIZE, Operation::Set, false},
+                                           AccessCase {false, SYNCHRONIZE, Operation::Reset, false},
+                                           AccessCase {false, EVENT_ALL_ACCESS, Operation::Wait, true},
+                                           AccessCase {false, EVENT_ALL_ACCESS, Operation::Set, true},
+                                           AccessCase {true, MUTEX_ALL_ACCESS, Operation::Wait, true},
+                                           AccessCase {true, SYNCHRONIZE, Operation::Wait, true},
+                                           AccessCase {true, MUTEX_MODIFY_STATE, Operation::Wait, false},
+                                           // Releasing takes ownership, not a right.
+                                           AccessCase {true, MUTEX_MODIFY_STATE, Operation::Release, true}));
 
 TEST(Handles, ClosingAHandleWhileAnotherThreadWaitsOnItIsSafe)
 {

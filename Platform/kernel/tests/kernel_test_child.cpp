@@ -39,8 +39,7 @@ int Fail()
 void AwaitEndOfInput()
 {
     char buffer[64];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
 }
 
 int HoldMutex(const char* name)

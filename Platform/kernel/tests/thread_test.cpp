@@ -98,8 +98,7 @@ TEST_P(ThreadRefused, CreationFailsWithInvalidParameter)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadRefused,
                          ::testing::Values(RefusedCase {RunRoutine, CREATE_SUSPENDED},
-                                           RefusedCase {RunRoutine, 0x80000000u},
-                                           RefusedCase {nullptr, 0}));
+                                           RefusedCase {RunRoutine, 0x80000000u}, RefusedCase {nullptr, 0}));
 
 TEST(Thread, ManyThreadsWaitOnOneThreadHandle)
 {
@@ -115,8 +114,7 @@ TEST(Thread, ManyThreadsWaitOnOneThreadHandle)
     for (size_t i = 0; i < std::size(timeouts); ++i) {
         waiters.emplace_back([&, i] {
             DWORD result;
-            while ((result = WaitForSingleObject(thread.get(), timeouts[i])) == WAIT_TIMEOUT) {
-            }
+            while ((result = WaitForSingleObject(thread.get(), timeouts[i])) == WAIT_TIMEOUT) {}
             results[i] = result;
         });
     }

@@ -50,7 +50,7 @@ struct Seen {
     bool foundById = false;
     bool childOfDialog = false;
     bool visible = false;
-    RECT place{};
+    RECT place {};
     bool hasUnknown = false;
     bool templateControlFirst = false;
     BOOL unknownCreated = TRUE;
@@ -63,17 +63,18 @@ public:
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
-        const RECT rect{10, 40, 210, 190};
+        const RECT rect {10, 40, 210, 190};
         seen_.created = viewHost.CreateControl(progId_, nullptr, WS_CHILD | WS_VISIBLE, rect, this, kHostedId);
         if (seen_.created) {
             seen_.foundById = GetDlgItem(kHostedId)->m_hWnd == viewHost.m_hWnd;
             seen_.childOfDialog = ::GetParent(viewHost.m_hWnd) == m_hWnd;
-            seen_.visible = IsWindowVisible(viewHost.m_hWnd) || (GetWindowLongPtrA(viewHost.m_hWnd, GWL_STYLE) & WS_VISIBLE);
-            RECT outer{}, inner{};
+            seen_.visible =
+                IsWindowVisible(viewHost.m_hWnd) || (GetWindowLongPtrA(viewHost.m_hWnd, GWL_STYLE) & WS_VISIBLE);
+            RECT outer {}, inner {};
             ::GetWindowRect(m_hWnd, &outer);
             ::GetWindowRect(viewHost.m_hWnd, &inner);
-            seen_.place = RECT{inner.left - outer.left, inner.top - outer.top, inner.right - outer.left,
-                               inner.bottom - outer.top};
+            seen_.place = RECT {inner.left - outer.left, inner.top - outer.top, inner.right - outer.left,
+                                inner.bottom - outer.top};
             seen_.hasUnknown = viewHost.GetControlUnknown() != nullptr;
             // A second hosted control reusing a template control's id: the template's wins.
             seen_.unknownCreated = second.CreateControl(progId_, nullptr, WS_CHILD, rect, this, IDC_PLAY);
@@ -106,8 +107,8 @@ TEST(Containment, ControlIsHostedByProgIdAndEndsWithTheDialog)
     EXPECT_TRUE(seen.foundById);
     EXPECT_TRUE(seen.childOfDialog);
     EXPECT_TRUE(seen.visible);
-    EXPECT_EQ((std::vector<LONG>{seen.place.left, seen.place.top, seen.place.right, seen.place.bottom}),
-              (std::vector<LONG>{10, 40, 210, 190}));
+    EXPECT_EQ((std::vector<LONG> {seen.place.left, seen.place.top, seen.place.right, seen.place.bottom}),
+              (std::vector<LONG> {10, 40, 210, 190}));
     EXPECT_TRUE(seen.hasUnknown);
     EXPECT_TRUE(seen.unknownCreated);
     EXPECT_TRUE(seen.templateControlFirst) << "a lookup by id finds the template's control first";

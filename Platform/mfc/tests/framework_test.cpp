@@ -77,10 +77,10 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(PlayerDialog, CDialog)
-    ON_WM_TIMER()
-    ON_WM_HSCROLL()
-    ON_BN_CLICKED(IDC_PLAY, OnPlay)
-    ON_CBN_SELCHANGE(IDC_SCALE, OnScale)
+ON_WM_TIMER()
+ON_WM_HSCROLL()
+ON_BN_CLICKED(IDC_PLAY, OnPlay)
+ON_CBN_SELCHANGE(IDC_SCALE, OnScale)
 END_MESSAGE_MAP()
 
 std::vector<std::string> WithoutTimers(const std::vector<std::string>& events)
@@ -96,7 +96,7 @@ TEST(Framework, MessageMapRoutesClicksSelectionsScrollsAndTimersWhileDoModalWait
 {
     CWinApp app("FrameworkTest");
     Trace trace;
-    std::atomic<LRESULT> fromOtherThread{0};
+    std::atomic<LRESULT> fromOtherThread {0};
     std::thread other;
     PlayerDialog dialog(trace, [&](CDialog& self) {
         self.GetDlgItem(IDC_PLAY)->SendMessage(BM_CLICK);
@@ -115,7 +115,7 @@ TEST(Framework, MessageMapRoutesClicksSelectionsScrollsAndTimersWhileDoModalWait
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     other.join();
     EXPECT_EQ(WithoutTimers(trace.events),
-              (std::vector<std::string>{"play", "scale 2", "cursel -1", "hscroll 5 100 1002"}));
+              (std::vector<std::string> {"play", "scale 2", "cursel -1", "hscroll 5 100 1002"}));
     EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "timer"), 3);
     EXPECT_EQ(fromOtherThread.load(), 6);  // "Player"
     EXPECT_EQ(trace.exchangesIn, 1);
@@ -151,7 +151,8 @@ TEST(Framework, MessageBoxesAreRecordedWithTheApplicationsName)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Sightline\tNo driver found.\\nCheck the camera.", "mfc_tests\tsecond"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string> {"Sightline\tNo driver found.\\nCheck the camera.", "mfc_tests\tsecond"}));
 
     // Headless and not recorded: answered at once instead of waiting for a user who cannot come.
     EXPECT_EQ(MessageBoxA(nullptr, "headless", "caption", MB_OK), IDOK);

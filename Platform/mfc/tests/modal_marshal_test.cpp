@@ -36,8 +36,8 @@ public:
     }
 
     void Join() { caller_.join(); }
-    std::atomic<HRESULT> status_{E_FAIL};
-    std::atomic<DWORD> calledOn_{0};
+    std::atomic<HRESULT> status_ {E_FAIL};
+    std::atomic<DWORD> calledOn_ {0};
 
 private:
     IStream* stream_;

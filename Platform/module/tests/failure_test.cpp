@@ -47,7 +47,8 @@ TEST(LoadFailure, RefusesWhatIsNoSoundModuleWithoutRunningIt)
         {"missing", {}, ERROR_MOD_NOT_FOUND},
         {"text", Bytes("just some text, no module\n"), ERROR_BAD_EXE_FORMAT},
         {"header only", std::vector<uint8_t>(library.begin(), library.begin() + 40), ERROR_BAD_EXE_FORMAT},
-        {"truncated", std::vector<uint8_t>(library.begin(), library.begin() + library.size() / 2), ERROR_BAD_EXE_FORMAT},
+        {"truncated", std::vector<uint8_t>(library.begin(), library.begin() + library.size() / 2),
+         ERROR_BAD_EXE_FORMAT},
         {"section table out of range",
          [&] {
              auto bytes = library;
@@ -159,9 +160,7 @@ TEST(HandleFailure, StaleMadeUpAndForeignHandlesAreRefused)
 
     // A resource handle only works with its own module.
     const HRSRC badResources[] = {
-        nullptr,
-        reinterpret_cast<HRSRC>(0x1234),
-        reinterpret_cast<HRSRC>(reinterpret_cast<uintptr_t>(resource) + 1),
+        nullptr, reinterpret_cast<HRSRC>(0x1234), reinterpret_cast<HRSRC>(reinterpret_cast<uintptr_t>(resource) + 1),
         FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_RCDATA),  // the program's
     };
     for (HRSRC bad : badResources) {

@@ -151,8 +151,8 @@ TEST_F(ModuleLoad, LoadedModulesAreFoundByNameAndAddress)
 
     auto inside = reinterpret_cast<LPCSTR>(GetProcAddress(module, "TestLibraryAnswer"));
     HMODULE found = nullptr;
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   inside, &found));
+    ASSERT_TRUE(GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, inside, &found));
     EXPECT_EQ(found, module);
     ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inside, &found));
     EXPECT_EQ(found, module);
@@ -176,7 +176,8 @@ TEST_F(ModuleLoad, GetModuleHandleExRefusesBadArguments)
     };
     const Case cases[] = {
         {0x8, nullptr, ERROR_INVALID_PARAMETER},
-        {GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, nullptr, ERROR_INVALID_PARAMETER},
+        {GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, nullptr,
+         ERROR_INVALID_PARAMETER},
         {GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&notInAModule), ERROR_MOD_NOT_FOUND},
         {0, "libno-such-module.so", ERROR_MOD_NOT_FOUND},
     };
@@ -197,8 +198,8 @@ TEST_F(ModuleLoad, TheProgramAndALinkedLibraryHaveModulesWithResources)
     HMODULE program = GetModuleHandleA(nullptr);
     ASSERT_NE(program, nullptr);
     HMODULE fromAddress = nullptr;
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                   reinterpret_cast<LPCSTR>(&IsDataFileHandle), &fromAddress));
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&IsDataFileHandle),
+                                   &fromAddress));
     EXPECT_EQ(fromAddress, program);
     EXPECT_EQ(ResourceBytes(nullptr, RT_RCDATA, MAKEINTRESOURCEA(1)), Bytes("program"));
     EXPECT_EQ(ResourceBytes(program, RT_RCDATA, MAKEINTRESOURCEA(1)), Bytes("program"));

@@ -35,8 +35,8 @@ bool IsLoaded(const std::string& path)
 std::string TestDirectory()
 {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path directory =
-        std::filesystem::path(platform::PrefixDirectory()) / (std::string(test->test_suite_name()) + "." + test->name());
+    std::filesystem::path directory = std::filesystem::path(platform::PrefixDirectory()) /
+                                      (std::string(test->test_suite_name()) + "." + test->name());
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory.string();

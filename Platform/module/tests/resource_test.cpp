@@ -54,7 +54,8 @@ TEST_P(Resources, AreFoundByIdNameHashIdAndTypeName)
         {RT_RCDATA, MAKEINTRESOURCEA(IDR_FILE), FileBytes("data.bin")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<uintptr_t>(c.name)) : std::string(c.name));
+        SCOPED_TRACE(IS_INTRESOURCE(c.name) ? std::to_string(reinterpret_cast<uintptr_t>(c.name))
+                                            : std::string(c.name));
         EXPECT_FALSE(c.expected.empty());
         HRSRC found = FindResourceA(module_, c.name, c.type);
         ASSERT_NE(found, nullptr) << GetLastError();
@@ -99,7 +100,7 @@ TEST_P(Resources, LanguagesFallBackToPrimaryNeutralUiLanguageThenAny)
         {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "en-US"},
         {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), "fr-FR"},
         {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), "de"},  // primary language
-        {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(0x11, SUBLANG_DEFAULT), "en-US"},      // the UI language
+        {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(0x11, SUBLANG_DEFAULT), "en-US"},     // the UI language
         {MAKEINTRESOURCEA(IDR_GREETING), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), "en-US"},
         {MAKEINTRESOURCEA(IDR_FRENCH_ONLY), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "fr only"},  // any
     };
@@ -107,7 +108,8 @@ TEST_P(Resources, LanguagesFallBackToPrimaryNeutralUiLanguageThenAny)
         EXPECT_EQ(ResourceBytes(module_, RT_RCDATA, c.name, c.language), Bytes(c.expected)) << c.language;
     // The neutral version comes before the UI language's.
     HRSRC neutral = FindResourceExA(module_, RT_STRING, MAKEINTRESOURCEA(1), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
-    HRSRC english = FindResourceExA(module_, RT_STRING, MAKEINTRESOURCEA(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    HRSRC english =
+        FindResourceExA(module_, RT_STRING, MAKEINTRESOURCEA(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     ASSERT_NE(neutral, nullptr);
     ASSERT_NE(english, nullptr);
     EXPECT_NE(neutral, english);
@@ -137,7 +139,8 @@ TEST_P(Resources, StringsComeFromTheStringTable)
     }
     char narrow[64];
     EXPECT_EQ(LoadStringA(module_, IDS_UNICODE, narrow, 64), 11);
-    EXPECT_STREQ(narrow, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_STREQ(narrow, "Gr\xC3\xBC\xC3\x9F"
+                         "e \xE2\x82\xAC");
 }
 
 TEST_P(Resources, StringsAreCutToTheBufferAndMissingOnesAreEmpty)

@@ -152,7 +152,8 @@ TEST(Enumeration, EmptyKeyHasNothingToEnumerate)
     DWORD length = sizeof name;
     EXPECT_EQ(RegEnumKeyExA(key.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(RegEnumKeyExA(key.get(), 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -111,16 +111,16 @@ std::string Repeat(const std::string& piece, int count)
 const std::string kWide255 = Repeat("\xC3\xA9", 255);
 const std::string kAstral256 = Repeat("\xC3\xA9", 254) + "\xF0\x90\x90\x80";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathRules,
-    ::testing::Values(PathCase {"plain", ERROR_SUCCESS, ERROR_SUCCESS},
-                      PathCase {"trailing\\", ERROR_SUCCESS, ERROR_SUCCESS},
-                      PathCase {"\\leading", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
-                      PathCase {"double\\\\slash", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
-                      PathCase {k255.c_str(), ERROR_SUCCESS, ERROR_SUCCESS},
-                      PathCase {k256.c_str(), ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
-                      PathCase {kWide255.c_str(), ERROR_SUCCESS, ERROR_SUCCESS},
-                      PathCase {kAstral256.c_str(), ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER}));
+INSTANTIATE_TEST_SUITE_P(Cases, PathRules,
+                         ::testing::Values(PathCase {"plain", ERROR_SUCCESS, ERROR_SUCCESS},
+                                           PathCase {"trailing\\", ERROR_SUCCESS, ERROR_SUCCESS},
+                                           PathCase {"\\leading", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
+                                           PathCase {"double\\\\slash", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
+                                           PathCase {k255.c_str(), ERROR_SUCCESS, ERROR_SUCCESS},
+                                           PathCase {k256.c_str(), ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+                                           PathCase {kWide255.c_str(), ERROR_SUCCESS, ERROR_SUCCESS},
+                                           PathCase {kAstral256.c_str(), ERROR_INVALID_PARAMETER,
+                                                     ERROR_INVALID_PARAMETER}));
 
 TEST(Keys, OpeningAMissingKeyFails)
 {
@@ -163,19 +163,30 @@ TEST_P(CaseRules, MatchNamesLikeThePlatform)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaseRules,
     ::testing::Values(NamePair {"MixedCase", "mixedcase", true}, NamePair {"lower", "LOWER", true},
-                      NamePair {"\xC3\x84rger", "\xC3\xA4RGER", true},                     // Ärger / äRGER
+                      NamePair {"\xC3\x84rger", "\xC3\xA4RGER", true},                          // Ärger / äRGER
                       NamePair {"\xCE\xA3\xCE\x99\xCE\xA3", "\xCF\x83\xCE\xB9\xCF\x82", true},  // ΣΙΣ / σις
                       NamePair {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
                                 "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", true},  // Москва / МОСКВА
-                      NamePair {"stra\xC3\x9F" "e", "STRASSE", false},                       // ß is not SS
-                      NamePair {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", false},              // outside the BMP
+                      NamePair {"stra\xC3\x9F"
+                                "e",
+                                "STRASSE", false},                               // ß is not SS
+                      NamePair {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", false},  // outside the BMP
                       NamePair {"a_b", "aXb", false}, NamePair {"100%", "100", false}));
 
 TEST(Keys, OddNamesAreStoredAndFoundAsGiven)
 {
-    const std::vector<std::string> names = {
-        "quote'single", "quote\"double", "x'); DROP TABLE registry_keys; --", "semi;colon", "per%cent", "under_score",
-        "space d", "*", "?", "\xE2\x82\xAC", std::string(255, 'z'), "{00000000-0000-0000-C000-000000000046}"};
+    const std::vector<std::string> names = {"quote'single",
+                                            "quote\"double",
+                                            "x'); DROP TABLE registry_keys; --",
+                                            "semi;colon",
+                                            "per%cent",
+                                            "under_score",
+                                            "space d",
+                                            "*",
+                                            "?",
+                                            "\xE2\x82\xAC",
+                                            std::string(255, 'z'),
+                                            "{00000000-0000-0000-C000-000000000046}"};
     UniqueKey base = Fresh("Odd");
     ASSERT_TRUE(base);
     ASSERT_TRUE(Create(HKEY_CURRENT_USER, "OddSentinel"));
@@ -248,7 +259,17 @@ TEST(Keys, DeleteTreeRemovesTheSubtreeOrWithoutSubKeyEverythingBelow)
     EXPECT_EQ(OpenStatus(HKEY_CURRENT_USER, "Tree"), ERROR_SUCCESS);
 }
 
-enum class Call { QueryValue, SetValue, DeleteValue, CreateSubKey, EnumKeys, EnumValues, QueryInfo, DeleteSelf, DeleteTree };
+enum class Call {
+    QueryValue,
+    SetValue,
+    DeleteValue,
+    CreateSubKey,
+    EnumKeys,
+    EnumValues,
+    QueryInfo,
+    DeleteSelf,
+    DeleteTree
+};
 
 struct RightsCase {
     REGSAM access;

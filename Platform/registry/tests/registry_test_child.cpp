@@ -45,15 +45,15 @@ int Fail(LSTATUS status)
 void AwaitLine()
 {
     char c;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
-    }
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {}
 }
 
 // Creates (or opens) a key and closes it again.
 LSTATUS Touch(const std::string& path)
 {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LSTATUS status =
+        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS)
         RegCloseKey(key);
     return status;
@@ -76,7 +76,8 @@ int WriteKeys(const std::string& name, int count)
         UniqueKey load = Create(HKEY_CURRENT_USER, "Load");
         DWORD counter = 0;
         DWORD size = sizeof counter;
-        LSTATUS status = RegQueryValueExA(load.get(), "counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &size);
+        LSTATUS status =
+            RegQueryValueExA(load.get(), "counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&counter), &size);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             return Fail(status);
         ++counter;

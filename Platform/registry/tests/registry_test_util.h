@@ -61,8 +61,8 @@ inline Queried QueryBytes(HKEY key, const char* name)
     if (result.status != ERROR_SUCCESS)
         return result;
     result.bytes.assign(size, '\x7F');
-    result.status = RegQueryValueExA(key, name, nullptr, &result.type, reinterpret_cast<BYTE*>(result.bytes.data()),
-                                     &size);
+    result.status =
+        RegQueryValueExA(key, name, nullptr, &result.type, reinterpret_cast<BYTE*>(result.bytes.data()), &size);
     result.bytes.resize(size);
     return result;
 }

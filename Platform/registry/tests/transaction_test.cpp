@@ -112,8 +112,8 @@ TEST(Transactions, InnerScopeWithoutCommitCancelsTheWhole)
             ASSERT_TRUE(Create(HKEY_CURRENT_USER, "Cancelled\\Inner"));
         }
         HKEY key = nullptr;
-        afterCancel = RegCreateKeyExA(HKEY_CURRENT_USER, "Cancelled\\Later", 0, nullptr, 0, KEY_READ, nullptr, &key,
-                                      nullptr);
+        afterCancel =
+            RegCreateKeyExA(HKEY_CURRENT_USER, "Cancelled\\Later", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr);
         outerCommit = outer.Commit();
     }
 

@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Stored {"short dword", REG_DWORD, Bytes("\1\2")},
                       Stored {"multi-string", REG_MULTI_SZ, Bytes("a\0bc\0\0")},
                       Stored {"qword", REG_QWORD, Bytes("\1\2\3\4\5\6\7\x08")},
-                      Stored {"unknown type", 0x12345, Bytes("odd")},
-                      Stored {"large", REG_BINARY, Binary(3 << 20)}),
+                      Stored {"unknown type", 0x12345, Bytes("odd")}, Stored {"large", REG_BINARY, Binary(3 << 20)}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)
@@ -171,8 +170,8 @@ TEST_F(Values, NamesAreCaseInsensitiveAndKeepTheirFirstCase)
 
 TEST_F(Values, OddValueNamesAreStoredAsGiven)
 {
-    const std::vector<std::string> names = {"back\\slash\\", "quote'\"", "x'); DELETE FROM registry_values; --",
-                                            "\xC3\xA9t\xC3\xA9", "%", std::string(16383, 'v')};
+    const std::vector<std::string> names = {"back\\slash\\",     "quote'\"", "x'); DELETE FROM registry_values; --",
+                                            "\xC3\xA9t\xC3\xA9", "%",        std::string(16383, 'v')};
     for (const std::string& name : names)
         ASSERT_EQ(SetBytes(key(), name.c_str(), REG_SZ, name + '\0'), ERROR_SUCCESS) << name.substr(0, 20);
     for (const std::string& name : names)
@@ -217,7 +216,8 @@ TEST_F(Values, LegacyFormsSetAndReadASubKeysDefaultString)
     EXPECT_EQ(RegSetValueA(key(), "Sub", REG_BINARY, "x", 1), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(SetBytes(sub.get(), "", REG_DWORD, Bytes("\1\0\0\0")), ERROR_ACCESS_DENIED);
     size = sizeof text;
-    EXPECT_EQ(RegQueryValueA(key(), "Sub\\Deeper", text, &size), ERROR_SUCCESS) << "the read-only handle changed nothing";
+    EXPECT_EQ(RegQueryValueA(key(), "Sub\\Deeper", text, &size), ERROR_SUCCESS)
+        << "the read-only handle changed nothing";
 }
 
 TEST_F(Values, DataPointerMustMatchItsSize)
@@ -265,17 +265,16 @@ TEST_P(GetValueFilter, AdmitsOnlyTheTypesAsked)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetValueFilter,
-    ::testing::Values(Filter {"dword as dword", REG_DWORD, RRF_RT_REG_DWORD, ERROR_SUCCESS, REG_DWORD},
-                      Filter {"dword as any", REG_DWORD, RRF_RT_ANY, ERROR_SUCCESS, REG_DWORD},
-                      Filter {"binary as RRF_RT_DWORD", REG_BINARY, RRF_RT_DWORD, ERROR_SUCCESS, REG_BINARY},
-                      Filter {"dword as string", REG_DWORD, RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, 0},
-                      Filter {"qword as RRF_RT_QWORD", REG_QWORD, RRF_RT_QWORD, ERROR_SUCCESS, REG_QWORD},
-                      Filter {"expandable kept", REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS,
-                              REG_EXPAND_SZ},
-                      Filter {"expandable asked without NOEXPAND", REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ,
-                              ERROR_INVALID_PARAMETER, 0},
-                      Filter {"expandable read as string", REG_EXPAND_SZ, RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ},
-                      Filter {"no type asked", REG_SZ, 0, ERROR_INVALID_PARAMETER, 0}),
+    ::testing::Values(
+        Filter {"dword as dword", REG_DWORD, RRF_RT_REG_DWORD, ERROR_SUCCESS, REG_DWORD},
+        Filter {"dword as any", REG_DWORD, RRF_RT_ANY, ERROR_SUCCESS, REG_DWORD},
+        Filter {"binary as RRF_RT_DWORD", REG_BINARY, RRF_RT_DWORD, ERROR_SUCCESS, REG_BINARY},
+        Filter {"dword as string", REG_DWORD, RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, 0},
+        Filter {"qword as RRF_RT_QWORD", REG_QWORD, RRF_RT_QWORD, ERROR_SUCCESS, REG_QWORD},
+        Filter {"expandable kept", REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ},
+        Filter {"expandable asked without NOEXPAND", REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0},
+        Filter {"expandable read as string", REG_EXPAND_SZ, RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ},
+        Filter {"no type asked", REG_SZ, 0, ERROR_INVALID_PARAMETER, 0}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)

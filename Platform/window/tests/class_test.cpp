@@ -12,7 +12,7 @@ LRESULT NullProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 WNDCLASSA ClassNamed(LPCSTR name, HINSTANCE instance = nullptr)
 {
-    WNDCLASSA windowClass{};
+    WNDCLASSA windowClass {};
     windowClass.lpfnWndProc = NullProcedure;
     windowClass.hInstance = instance;
     windowClass.cbWndExtra = 16;
@@ -83,7 +83,7 @@ TEST(WindowClass, GetClassInfoReturnsTheDefinition)
     const WNDCLASSA definition = ClassNamed("InfoClass", Instance(0x3000));
     ASSERT_NE(RegisterClassA(&definition), 0);
 
-    WNDCLASSA info{};
+    WNDCLASSA info {};
     ASSERT_TRUE(GetClassInfoA(Instance(0x3000), "infoclass", &info));
     EXPECT_EQ(info.lpfnWndProc, &NullProcedure);
     EXPECT_EQ(info.cbWndExtra, 16);
@@ -101,7 +101,8 @@ TEST(WindowClass, GlobalClassServesEveryModule)
     definition.style = CS_GLOBALCLASS;
     ASSERT_NE(RegisterClassA(&definition), 0);
 
-    const HWND hwnd = CreateWindowExA(0, "GlobalClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, Instance(0x6000), nullptr);
+    const HWND hwnd =
+        CreateWindowExA(0, "GlobalClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, Instance(0x6000), nullptr);
     EXPECT_NE(hwnd, nullptr);
     DestroyWindow(hwnd);
     EXPECT_TRUE(UnregisterClassA("GlobalClass", Instance(0x5000)));

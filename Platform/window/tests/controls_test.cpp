@@ -28,7 +28,7 @@ public:
     ControlHost()
         : handler_([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
               if (message == WM_COMMAND || message == WM_HSCROLL)
-                  notices_.push_back(Notice{message, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+                  notices_.push_back(Notice {message, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
               return std::nullopt;
           }),
           parent_(CreateTestWindow(&handler_, WS_POPUP))
@@ -75,7 +75,7 @@ TEST(Controls, ButtonClickNotifiesTheParentUnlessDisabled)
     ControlHost host;
     const HWND button = host.Add(WC_BUTTONA, BS_PUSHBUTTON, 1003, "Play");
     SendMessageA(button, BM_CLICK, 0, 0);
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{{WM_COMMAND, 1003, BN_CLICKED, button}}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice> {{WM_COMMAND, 1003, BN_CLICKED, button}}));
 
     EXPECT_FALSE(EnableWindow(button, FALSE)) << "it was enabled";
     EXPECT_FALSE(IsWindowEnabled(button));
@@ -106,8 +106,8 @@ TEST(Controls, ComboBoxListSelectionAndTypedText)
     // The user picks an entry, then types into the edit field.
     EXPECT_EQ(SendMessageA(combo, FLXM_USERSELECT, 2, 0), 2);
     EXPECT_EQ(SendMessageA(combo, FLXM_USERTEXT, 0, reinterpret_cast<LPARAM>("7")), TRUE);
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{{WM_COMMAND, 1007, CBN_SELCHANGE, combo},
-                                                {WM_COMMAND, 1007, CBN_EDITCHANGE, combo}}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice> {{WM_COMMAND, 1007, CBN_SELCHANGE, combo},
+                                                 {WM_COMMAND, 1007, CBN_EDITCHANGE, combo}}));
     EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR) << "typed text leaves no selection";
     EXPECT_EQ(TextOf(combo), "7");
 
@@ -162,11 +162,11 @@ TEST(Controls, TrackbarDragSendsHorizontalScrollForEveryMove)
         SendMessageA(slider, FLXM_USERTRACK, TB_THUMBTRACK, position);
     SendMessageA(slider, FLXM_USERTRACK, TB_THUMBPOSITION, 100);
     SendMessageA(slider, FLXM_USERTRACK, TB_ENDTRACK, 100);
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{{WM_HSCROLL, TB_THUMBTRACK, 10, slider},
-                                                {WM_HSCROLL, TB_THUMBTRACK, 20, slider},
-                                                {WM_HSCROLL, TB_THUMBTRACK, 100, slider},
-                                                {WM_HSCROLL, TB_THUMBPOSITION, 100, slider},
-                                                {WM_HSCROLL, TB_ENDTRACK, 0, slider}}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice> {{WM_HSCROLL, TB_THUMBTRACK, 10, slider},
+                                                 {WM_HSCROLL, TB_THUMBTRACK, 20, slider},
+                                                 {WM_HSCROLL, TB_THUMBTRACK, 100, slider},
+                                                 {WM_HSCROLL, TB_THUMBPOSITION, 100, slider},
+                                                 {WM_HSCROLL, TB_ENDTRACK, 0, slider}}));
     EXPECT_EQ(SendMessageA(slider, TBM_GETPOS, 0, 0), 100);
 
     EnableWindow(slider, FALSE);
@@ -186,7 +186,7 @@ TEST(Controls, ReadOnlyEditRefusesTypedTextButTakesTheProgramsText)
     EXPECT_STREQ(buffer, "/videos/clip.avi");
     SendMessageA(edit, EM_SETREADONLY, FALSE, 0);
     EXPECT_EQ(SendMessageA(edit, FLXM_USERTEXT, 0, reinterpret_cast<LPARAM>("typed")), TRUE);
-    EXPECT_EQ(host.Take(), (std::vector<Notice>{{WM_COMMAND, 1000, EN_CHANGE, edit}}));
+    EXPECT_EQ(host.Take(), (std::vector<Notice> {{WM_COMMAND, 1000, EN_CHANGE, edit}}));
 }
 
 TEST(Controls, DialogItemHelpersFindChildrenById)
@@ -227,7 +227,7 @@ TEST(Controls, StateChangesAskForARepaintOnlyWhenRedrawIsAsked)
     SendMessageA(slider, TBM_SETPOS, FALSE, 10);
     EXPECT_TRUE(probe.invalidated.empty());
     SendMessageA(slider, TBM_SETPOS, TRUE, 20);
-    EXPECT_EQ(probe.invalidated, std::vector<HWND>{slider});
+    EXPECT_EQ(probe.invalidated, std::vector<HWND> {slider});
 }
 
 TEST(Controls, FocusMovesBetweenWindowsOfTheThread)
@@ -248,9 +248,9 @@ TEST(Controls, FocusMovesBetweenWindowsOfTheThread)
     EXPECT_EQ(GetFocus(), nullptr) << "a disabled window loses the focus";
     EXPECT_EQ(SetFocus(second), nullptr);
     EXPECT_EQ(GetFocus(), nullptr) << "a disabled window cannot take it";
-    EXPECT_EQ(log.MessagesOf(first), (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS}));
-    EXPECT_EQ(log.MessagesOf(second), (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS}));
-    EXPECT_EQ(probe.focused, (std::vector<HWND>{first, second}));
+    EXPECT_EQ(log.MessagesOf(first), (std::vector<UINT> {WM_SETFOCUS, WM_KILLFOCUS}));
+    EXPECT_EQ(log.MessagesOf(second), (std::vector<UINT> {WM_SETFOCUS, WM_KILLFOCUS}));
+    EXPECT_EQ(probe.focused, (std::vector<HWND> {first, second}));
     DestroyWindow(first);
     DestroyWindow(second);
 }

@@ -28,7 +28,10 @@ INT_PTR TestDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     return handler && *handler ? (*handler)(dialog, message, wParam, lParam) : FALSE;
 }
 
-LPARAM AsParam(DialogHandler& handler) { return reinterpret_cast<LPARAM>(&handler); }
+LPARAM AsParam(DialogHandler& handler)
+{
+    return reinterpret_cast<LPARAM>(&handler);
+}
 
 std::string TextOf(HWND hwnd)
 {
@@ -40,10 +43,10 @@ std::string TextOf(HWND hwnd)
 // A control's rectangle relative to the dialog's client area.
 RECT PlaceOf(HWND dialog, HWND control)
 {
-    RECT outer{}, inner{};
+    RECT outer {}, inner {};
     GetWindowRect(dialog, &outer);
     GetWindowRect(control, &inner);
-    return RECT{inner.left - outer.left, inner.top - outer.top, inner.right - outer.left, inner.bottom - outer.top};
+    return RECT {inner.left - outer.left, inner.top - outer.top, inner.right - outer.left, inner.bottom - outer.top};
 }
 
 TEST(Dialogs, TemplateControlsGetTheirIdsTextsAndConvertedPositions)
@@ -56,14 +59,14 @@ TEST(Dialogs, TemplateControlsGetTheirIdsTextsAndConvertedPositions)
     EXPECT_FALSE(IsWindowVisible(dialog)) << "the template does not say WS_VISIBLE";
 
     // DejaVu Sans 8 pt: 7 x 14 base units, so x * 7 / 4 and y * 14 / 8, rounded.
-    RECT client{};
+    RECT client {};
     GetClientRect(dialog, &client);
     EXPECT_EQ(client.right, 560);   // 320 DLU
     EXPECT_EQ(client.bottom, 350);  // 200 DLU
-    RECT mapped{7, 28, 54, 36};
+    RECT mapped {7, 28, 54, 36};
     ASSERT_TRUE(MapDialogRect(dialog, &mapped));
-    EXPECT_EQ((std::vector<LONG>{mapped.left, mapped.top, mapped.right, mapped.bottom}),
-              (std::vector<LONG>{12, 49, 95, 63}));
+    EXPECT_EQ((std::vector<LONG> {mapped.left, mapped.top, mapped.right, mapped.bottom}),
+              (std::vector<LONG> {12, 49, 95, 63}));
 
     struct Expected {
         int id;
@@ -72,12 +75,9 @@ TEST(Dialogs, TemplateControlsGetTheirIdsTextsAndConvertedPositions)
         LONG x, y, width, height;  // pixels
     };
     const Expected expected[] = {
-        {IDC_PATH, "Edit", "", 79, 19, 425, 21},
-        {IDC_STATIC, "Static", "Preview Type:", 12, 49, 82, 14},
-        {IDC_SCALE, "ComboBox", "", 105, 46, 140, 175},
-        {IDC_SLIDER, "msctls_trackbar32", "", 12, 263, 536, 21},
-        {IDC_PLAY, "Button", "Play", 273, 298, 88, 28},
-        {IDOK, "Button", "OK", 368, 298, 88, 28},
+        {IDC_PATH, "Edit", "", 79, 19, 425, 21},          {IDC_STATIC, "Static", "Preview Type:", 12, 49, 82, 14},
+        {IDC_SCALE, "ComboBox", "", 105, 46, 140, 175},   {IDC_SLIDER, "msctls_trackbar32", "", 12, 263, 536, 21},
+        {IDC_PLAY, "Button", "Play", 273, 298, 88, 28},   {IDOK, "Button", "OK", 368, 298, 88, 28},
         {IDCANCEL, "Button", "Cancel", 460, 298, 88, 28},
     };
     for (const Expected& e : expected) {
@@ -85,8 +85,8 @@ TEST(Dialogs, TemplateControlsGetTheirIdsTextsAndConvertedPositions)
         ASSERT_NE(control, nullptr) << e.id;
         EXPECT_EQ(TextOf(control), e.text) << e.id;
         const RECT place = PlaceOf(dialog, control);
-        EXPECT_EQ((std::vector<LONG>{place.left, place.top, place.right - place.left, place.bottom - place.top}),
-                  (std::vector<LONG>{e.x, e.y, e.width, e.height}))
+        EXPECT_EQ((std::vector<LONG> {place.left, place.top, place.right - place.left, place.bottom - place.top}),
+                  (std::vector<LONG> {e.x, e.y, e.width, e.height}))
             << e.id;
         EXPECT_TRUE(GetWindowLongPtrA(control, GWL_STYLE) & WS_CHILD) << e.id;
     }
@@ -106,15 +106,15 @@ TEST(Dialogs, TabMovesThroughEnabledTabStopsInTemplateOrder)
     const HWND dialog =
         CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_EVERY_CONTROL), nullptr, &TestDialogProc, AsParam(handler));
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(initParams, std::vector<LPARAM>{AsParam(handler)});
+    ASSERT_EQ(initParams, std::vector<LPARAM> {AsParam(handler)});
     // The slider is disabled, the label no tab stop; hidden controls are skipped too.
     ShowWindow(dialog, SW_SHOW);
-    std::vector<int> order{GetDlgCtrlID(GetFocus())};
+    std::vector<int> order {GetDlgCtrlID(GetFocus())};
     for (int i = 0; i < 5; ++i) {
         SendMessageA(dialog, WM_KEYDOWN, VK_TAB, 0);
         order.push_back(GetDlgCtrlID(GetFocus()));
     }
-    EXPECT_EQ(order, (std::vector<int>{IDC_PATH, IDC_SCALE, IDC_PLAY, IDOK, IDCANCEL, IDC_PATH}));
+    EXPECT_EQ(order, (std::vector<int> {IDC_PATH, IDC_SCALE, IDC_PLAY, IDOK, IDCANCEL, IDC_PATH}));
     DestroyWindow(dialog);
 }
 
@@ -133,7 +133,7 @@ TEST(Dialogs, EscapeTheCloseBoxAndEnterBecomeCommands)
     SendMessageA(dialog, WM_CLOSE, 0, 0);
     SendMessageA(dialog, WM_KEYDOWN, VK_RETURN, 0);
     SendDlgItemMessageA(dialog, IDC_PLAY, BM_CLICK, 0, 0);
-    EXPECT_EQ(commands, (std::vector<WPARAM>{IDCANCEL, IDCANCEL, IDOK, IDC_PLAY}));
+    EXPECT_EQ(commands, (std::vector<WPARAM> {IDCANCEL, IDCANCEL, IDOK, IDC_PLAY}));
     EXPECT_TRUE(IsWindow(dialog)) << "WM_CLOSE is a command, it does not destroy the dialog";
     DestroyWindow(dialog);
 }
@@ -141,7 +141,7 @@ TEST(Dialogs, EscapeTheCloseBoxAndEnterBecomeCommands)
 TEST(Dialogs, ModalDialogServesTimersAndOtherThreadsUntilEndDialog)
 {
     HWND seenDialog = nullptr;
-    std::atomic<int> timers{0};
+    std::atomic<int> timers {0};
     Event started;
     DialogHandler handler = [&](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
         switch (message) {
@@ -162,7 +162,7 @@ TEST(Dialogs, ModalDialogServesTimersAndOtherThreadsUntilEndDialog)
         }
     };
     const HWND owner = window_test::CreateTestWindow(nullptr, WS_POPUP);
-    std::atomic<LRESULT> remoteResult{0};
+    std::atomic<LRESULT> remoteResult {0};
     std::thread other([&] {
         started.Wait();
         // A call from another thread runs on the dialog's thread while the modal loop waits.
@@ -182,7 +182,7 @@ TEST(Dialogs, ModalDialogServesTimersAndOtherThreadsUntilEndDialog)
 
 TEST(Dialogs, EndDialogFromAnotherThreadAndQuitEndTheModalLoop)
 {
-    std::atomic<HWND> seen{nullptr};
+    std::atomic<HWND> seen {nullptr};
     Event shown;
     DialogHandler handler = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
@@ -203,8 +203,9 @@ TEST(Dialogs, EndDialogFromAnotherThreadAndQuitEndTheModalLoop)
             PostQuitMessage(3);
         return FALSE;
     };
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_OLD_STYLE), nullptr, &TestDialogProc, AsParam(quitter)), -1);
-    MSG msg{};
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_OLD_STYLE), nullptr, &TestDialogProc, AsParam(quitter)),
+              -1);
+    MSG msg {};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT is posted again for the outer loop";
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 3u);
@@ -215,7 +216,8 @@ TEST(Dialogs, OldStyleTemplateUsesTheSystemFont)
     const HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_OLD_STYLE), nullptr, nullptr, 0);
     ASSERT_NE(dialog, nullptr);
     const RECT place = PlaceOf(dialog, GetDlgItem(dialog, IDC_PLAY));
-    EXPECT_EQ((std::vector<LONG>{place.left, place.top, place.right, place.bottom}), (std::vector<LONG>{7, 14, 77, 42}));
+    EXPECT_EQ((std::vector<LONG> {place.left, place.top, place.right, place.bottom}),
+              (std::vector<LONG> {7, 14, 77, 42}));
     EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(7, 14));
     DestroyWindow(dialog);
 }
@@ -245,8 +247,8 @@ TEST(Dialogs, MulDivRoundsHalfAwayFromZero)
     };
     const Case cases[] = {{7, 7, 4, 12}, {5, 7, 4, 9}, {-5, 7, 4, -9}, {1, 1, 0, -1}, {2, 3, -4, -2}};
     for (const Case& c : cases)
-        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result) << c.number << "*" << c.numerator << "/"
-                                                                          << c.denominator;
+        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result)
+            << c.number << "*" << c.numerator << "/" << c.denominator;
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ private:
     void Record(const char* kind, HWND hwnd, unsigned changes, const WindowSnapshot& snapshot)
     {
         std::lock_guard lock(mutex_);
-        notices_.push_back(Notice{kind, hwnd, changes, GetCurrentThreadId(), snapshot});
+        notices_.push_back(Notice {kind, hwnd, changes, GetCurrentThreadId(), snapshot});
     }
 
-    std::atomic<DWORD> served_{0};
-    std::atomic<int> waits_{0};
+    std::atomic<DWORD> served_ {0};
+    std::atomic<int> waits_ {0};
     std::mutex mutex_;
     std::condition_variable signal_;
     bool woken_ = false;
@@ -122,7 +122,7 @@ TEST(DisplayBackend, ServedThreadHandlesDisplayEventsWhileWaitingAndIsWokenByPos
 {
     FakeDisplay display;
     Event eventHandled;
-    std::atomic<DWORD> eventThread{0};
+    std::atomic<DWORD> eventThread {0};
     Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_COMMAND)
             eventHandled.Set();
@@ -211,9 +211,9 @@ TEST(DisplayBackend, HearsOfEveryWindowChangeOnTheOwnerThread)
     }
     EXPECT_EQ(notices[0].snapshot.text, "first");
     EXPECT_EQ(notices[0].snapshot.className, "FlxTestWindow");
-    EXPECT_EQ((std::vector<int>{notices[0].snapshot.x, notices[0].snapshot.y, notices[0].snapshot.width,
-                                notices[0].snapshot.height}),
-              (std::vector<int>{1, 2, 30, 40}));
+    EXPECT_EQ((std::vector<int> {notices[0].snapshot.x, notices[0].snapshot.y, notices[0].snapshot.width,
+                                 notices[0].snapshot.height}),
+              (std::vector<int> {1, 2, 30, 40}));
     EXPECT_EQ(notices[1].snapshot.parent, parent);
     EXPECT_EQ(notices[1].snapshot.id, 9);
     EXPECT_EQ(notices[2].snapshot.text, "second");

@@ -28,7 +28,7 @@ std::vector<Posted> Drain(HWND filter, UINT min, UINT max)
     std::vector<Posted> taken;
     MSG msg;
     while (PeekMessageA(&msg, filter, min, max, PM_REMOVE))
-        taken.push_back(Posted{msg.hwnd, msg.message});
+        taken.push_back(Posted {msg.hwnd, msg.message});
     return taken;
 }
 
@@ -45,8 +45,7 @@ TEST(PostedMessages, ComeOutInOrderThroughEachFilter)
             std::vector<Posted> expected;
         };
         const Case cases[] = {
-            {"everything", nullptr, 0, 0,
-             {{a, WM_USER}, {b, WM_USER + 1}, {nullptr, WM_USER + 2}, {a, WM_APP}}},
+            {"everything", nullptr, 0, 0, {{a, WM_USER}, {b, WM_USER + 1}, {nullptr, WM_USER + 2}, {a, WM_APP}}},
             {"one window", a, 0, 0, {{a, WM_USER}, {a, WM_APP}}},
             {"thread messages", kThreadOnly, 0, 0, {{nullptr, WM_USER + 2}}},
             {"a range", nullptr, WM_USER + 1, WM_USER + 2, {{b, WM_USER + 1}, {nullptr, WM_USER + 2}}},
@@ -70,7 +69,7 @@ TEST(PostedMessages, PeekWithoutRemovingLeavesTheMessage)
 {
     OnFreshThread([] {
         ASSERT_TRUE(PostMessageA(nullptr, WM_USER, 1, 2));
-        MSG msg{};
+        MSG msg {};
         ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
         ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
         EXPECT_EQ(msg.message, WM_USER);
@@ -86,7 +85,7 @@ TEST(PostedMessages, QuitComesAfterPostedMessagesThroughAnyRange)
         const HWND hwnd = CreateTestWindow(nullptr);
         PostQuitMessage(7);
         ASSERT_TRUE(PostMessageA(nullptr, WM_USER, 0, 0));
-        MSG msg{};
+        MSG msg {};
 
         EXPECT_FALSE(PeekMessageA(&msg, hwnd, 0, 0, PM_NOREMOVE)) << "WM_QUIT belongs to no window";
         EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
@@ -103,7 +102,7 @@ TEST(PostedMessages, GetMessageWaitsForAnotherThreadsPost)
 {
     DWORD reader = 0;
     Event ready;
-    MSG received{};
+    MSG received {};
     std::thread thread([&] {
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists from here on
@@ -181,11 +180,11 @@ TEST(MessageDispatch, CallsTheProcedureOfTheCallingThreadsWindowsOnly)
         return std::nullopt;
     };
     const HWND mine = CreateTestWindow(&handler);
-    const MSG msg{mine, WM_USER, 14, 0, 0, {}};
+    const MSG msg {mine, WM_USER, 14, 0, 0, {}};
     EXPECT_EQ(DispatchMessageA(&msg), 42);
 
     window_test::PumpThread other(&handler);
-    const MSG foreign{other.Window(), WM_USER, 14, 0, 0, {}};
+    const MSG foreign {other.Window(), WM_USER, 14, 0, 0, {}};
     SetLastError(0);
     EXPECT_EQ(DispatchMessageA(&foreign), 0);
     EXPECT_EQ(GetLastError(), ERROR_WINDOW_OF_OTHER_THREAD);

@@ -17,7 +17,7 @@ using window_test::QueueProbe;
 
 // A window procedure that answers WM_USER with wParam + 1 and records the thread it ran on.
 struct Answering {
-    std::atomic<DWORD> ranOn{0};
+    std::atomic<DWORD> ranOn {0};
     Handler handler = [this](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
         if (message != WM_USER)
             return std::nullopt;
@@ -52,8 +52,8 @@ TEST(SendMessage, SenderWaitsWhileTheOwnerIsBusy)
     QueueProbe probe;
     Event busy;
     Event release;
-    std::atomic<bool> released{false};
-    std::atomic<bool> ranAfterRelease{false};
+    std::atomic<bool> released {false};
+    std::atomic<bool> ranAfterRelease {false};
     Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER) {
             busy.Set();
@@ -70,7 +70,7 @@ TEST(SendMessage, SenderWaitsWhileTheOwnerIsBusy)
     std::thread keepsBusy([&] { SendMessageA(owner.Window(), WM_USER, 0, 0); });
     busy.Wait();
 
-    std::atomic<bool> returned{false};
+    std::atomic<bool> returned {false};
     LRESULT result = 0;
     std::thread sender([&] {
         result = SendMessageA(owner.Window(), WM_USER + 1, 0, 0);
@@ -117,11 +117,11 @@ TEST(SendMessage, SenderGetsZeroWhenTheTargetGoesAway)
     enum class Ending { ThreadEnds, WindowDestroyed };
     for (Ending ending : {Ending::ThreadEnds, Ending::WindowDestroyed}) {
         QueueProbe probe;
-        std::atomic<bool> ran{false};
+        std::atomic<bool> ran {false};
         Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
             if (message == WM_USER)
                 ran = true;
-            return message == WM_USER ? 5 : std::optional<LRESULT>{};
+            return message == WM_USER ? 5 : std::optional<LRESULT> {};
         };
         HWND hwnd = nullptr;
         DWORD ownerThread = 0;
@@ -159,7 +159,7 @@ TEST(SendMessage, SentMessagesRunInsideEveryQueueReaderBeforePostedOnes)
         Handler handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
             if (message == WM_USER || message == WM_USER + 1)
                 log.Add(hwnd, message);
-            return message == WM_USER ? 3 : std::optional<LRESULT>{};
+            return message == WM_USER ? 3 : std::optional<LRESULT> {};
         };
         HWND hwnd = nullptr;
         DWORD ownerThread = 0;

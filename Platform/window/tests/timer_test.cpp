@@ -17,8 +17,8 @@ void OnFreshThread(const std::function<void()>& body)
     std::thread(body).join();
 }
 
-std::atomic<int> g_procCalls{0};
-std::atomic<UINT_PTR> g_procId{0};
+std::atomic<int> g_procCalls {0};
+std::atomic<UINT_PTR> g_procId {0};
 
 void CountingTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD)
 {
@@ -45,7 +45,7 @@ TEST(Timers, WindowTimerArrivesAsWmTimerForItsWindow)
         const HWND hwnd = CreateTestWindow(&handler);
         ASSERT_EQ(SetTimer(hwnd, 7, 10, nullptr), 7u);
 
-        MSG msg{};
+        MSG msg {};
         ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
         EXPECT_EQ(msg.hwnd, hwnd);
         EXPECT_EQ(msg.message, WM_TIMER);
@@ -67,7 +67,7 @@ TEST(Timers, ThreadTimerProcedureIsCalledByDispatch)
         const UINT_PTR id = SetTimer(nullptr, 0, 10, CountingTimerProc);
         ASSERT_NE(id, 0u);
 
-        MSG msg{};
+        MSG msg {};
         ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
         EXPECT_EQ(msg.hwnd, nullptr);
         EXPECT_EQ(msg.message, WM_TIMER);
@@ -111,7 +111,7 @@ TEST(Timers, AreLowPriorityAndNeverPendMoreThanOnce)
         ASSERT_NE(SetTimer(slow, 2, 10 * kFastMs, nullptr), 0u);
 
         // Waiting for the slow timer lets the fast one fall due many times over.
-        MSG msg{};
+        MSG msg {};
         ASSERT_EQ(GetMessageA(&msg, slow, 0, 0), TRUE);
         ASSERT_EQ(msg.message, WM_TIMER);
         ASSERT_TRUE(PostMessageA(fast, WM_USER, 0, 0));
@@ -153,7 +153,7 @@ TEST(Timers, KilledReplacedOrDestroyedTimersDoNotFire)
             }
             ASSERT_NE(SetTimer(second, 2, 30, nullptr), 0u);
 
-            MSG msg{};
+            MSG msg {};
             ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
 
             EXPECT_EQ(msg.hwnd, second) << "the first timer would have fallen due first";

@@ -79,7 +79,7 @@ TEST(WindowText, IsSetAndReadThroughTheProcedureAndTruncated)
     EXPECT_EQ(GetWindowTextA(hwnd, small, sizeof small), 3);
     EXPECT_STREQ(small, "abc");
     EXPECT_EQ(GetWindowTextLengthA(hwnd), 6);
-    EXPECT_EQ(log.MessagesOf(hwnd), (std::vector<UINT>{WM_SETTEXT, WM_GETTEXT}));
+    EXPECT_EQ(log.MessagesOf(hwnd), (std::vector<UINT> {WM_SETTEXT, WM_GETTEXT}));
     EXPECT_TRUE(SetWindowTextA(hwnd, nullptr));
     EXPECT_EQ(GetWindowTextLengthA(hwnd), 0);
     EXPECT_TRUE(DestroyWindow(hwnd));
@@ -125,12 +125,13 @@ TEST(WindowGeometry, MoveReportsChangesAndChildrenAreRelativeToTheirParent)
 
     auto messages = log.MessagesOf(child);
     messages.erase(messages.begin(), messages.begin() + static_cast<long>(creationMessages));
-    EXPECT_EQ(messages, (std::vector<UINT>{WM_SIZE, WM_MOVE, WM_MOVE}));
+    EXPECT_EQ(messages, (std::vector<UINT> {WM_SIZE, WM_MOVE, WM_MOVE}));
     RECT rect;
     ASSERT_TRUE(GetWindowRect(child, &rect));
-    EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}), (std::vector<LONG>{111, 70, 141, 110}));
+    EXPECT_EQ((std::vector<LONG> {rect.left, rect.top, rect.right, rect.bottom}),
+              (std::vector<LONG> {111, 70, 141, 110}));
     ASSERT_TRUE(GetClientRect(child, &rect));
-    EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}), (std::vector<LONG>{0, 0, 30, 40}));
+    EXPECT_EQ((std::vector<LONG> {rect.left, rect.top, rect.right, rect.bottom}), (std::vector<LONG> {0, 0, 30, 40}));
     EXPECT_TRUE(DestroyWindow(parent));
 }
 
@@ -151,7 +152,7 @@ TEST(WindowGeometry, ShowWindowReportsThePreviousStateAndVisibilityFollowsParent
     EXPECT_TRUE(IsWindowVisible(child));
     EXPECT_TRUE(ShowWindow(parent, SW_HIDE));
     EXPECT_FALSE(IsWindowVisible(child));
-    EXPECT_EQ(log.MessagesOf(parent), (std::vector<UINT>{WM_SHOWWINDOW, WM_SHOWWINDOW}));
+    EXPECT_EQ(log.MessagesOf(parent), (std::vector<UINT> {WM_SHOWWINDOW, WM_SHOWWINDOW}));
     EXPECT_TRUE(DestroyWindow(parent));
 }
 

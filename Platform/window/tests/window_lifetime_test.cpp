@@ -34,7 +34,7 @@ Handler Logging(MessageLog& log)
 TEST(WindowCreation, SendsCreationMessagesWithTheCreateStruct)
 {
     MessageLog log;
-    CREATESTRUCTA seen{};
+    CREATESTRUCTA seen {};
     LONG_PTR styleDuringCreate = 0;
     Handler handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
         if (IsLifetimeMessage(message))
@@ -50,14 +50,13 @@ TEST(WindowCreation, SendsCreationMessagesWithTheCreateStruct)
                                       200, nullptr, nullptr, nullptr, &handler);
     ASSERT_NE(hwnd, nullptr);
 
-    EXPECT_EQ(log.MessagesOf(hwnd),
-              (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}));
+    EXPECT_EQ(log.MessagesOf(hwnd), (std::vector<UINT> {WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW}));
     EXPECT_EQ(seen.lpCreateParams, &handler);
     EXPECT_EQ(std::string(seen.lpszName), "Title");
     EXPECT_EQ(std::string(seen.lpszClass), window_test::TestClassName());
     EXPECT_EQ(static_cast<DWORD>(seen.style), WS_POPUP | WS_VISIBLE);
     EXPECT_EQ(seen.dwExStyle, 0x10u);
-    EXPECT_EQ((std::vector<int>{seen.x, seen.y, seen.cx, seen.cy}), (std::vector<int>{11, 12, 300, 200}));
+    EXPECT_EQ((std::vector<int> {seen.x, seen.y, seen.cx, seen.cy}), (std::vector<int> {11, 12, 300, 200}));
     EXPECT_EQ(styleDuringCreate & WS_VISIBLE, 0) << "the window is shown after WM_CREATE";
     EXPECT_TRUE(IsWindowVisible(hwnd));
     char text[16];
@@ -126,7 +125,8 @@ TEST(WindowDestruction, DestroysOwnedThenChildrenParentFirstAndChildrenLast)
         if (seen.message == WM_DESTROY || seen.message == WM_NCDESTROY)
             destruction.push_back(seen);
     auto position = [&](HWND hwnd, UINT message) {
-        return std::find(destruction.begin(), destruction.end(), window_test::Seen{hwnd, message, GetCurrentThreadId()}) -
+        return std::find(destruction.begin(), destruction.end(),
+                         window_test::Seen {hwnd, message, GetCurrentThreadId()}) -
                destruction.begin();
     };
     ASSERT_EQ(destruction.size(), 10u);
@@ -175,8 +175,8 @@ TEST(WindowHandles, StaleAndMadeUpHandlesFailWithInvalidWindowHandle)
 {
     const HWND stale = CreateTestWindow(nullptr);
     ASSERT_TRUE(DestroyWindow(stale));
-    const HWND bad[] = {stale, reinterpret_cast<HWND>(0x7FFF1234), reinterpret_cast<HWND>(~uintptr_t{0}),
-                        reinterpret_cast<HWND>(uintptr_t{1} << 40)};
+    const HWND bad[] = {stale, reinterpret_cast<HWND>(0x7FFF1234), reinterpret_cast<HWND>(~uintptr_t {0}),
+                        reinterpret_cast<HWND>(uintptr_t {1} << 40)};
     for (HWND hwnd : bad) {
         struct Call {
             const char* name;
@@ -184,7 +184,7 @@ TEST(WindowHandles, StaleAndMadeUpHandlesFailWithInvalidWindowHandle)
         };
         RECT rect;
         char text[8];
-        const MSG msg{hwnd, WM_USER, 0, 0, 0, {}};
+        const MSG msg {hwnd, WM_USER, 0, 0, 0, {}};
         const Call calls[] = {
             {"IsWindow", [&] { return !IsWindow(hwnd); }},
             {"SendMessageA", [&] { return SendMessageA(hwnd, WM_USER, 0, 0) == 0; }},
@@ -298,7 +298,8 @@ TEST(WindowOwnership, ChildOfAnotherThreadIsDestroyedByItsOwner)
 
     EXPECT_FALSE(IsWindow(child));
     const auto entries = log.Entries();
-    EXPECT_NE(std::find(entries.begin(), entries.end(), window_test::Seen{child, WM_DESTROY, childThread}), entries.end())
+    EXPECT_NE(std::find(entries.begin(), entries.end(), window_test::Seen {child, WM_DESTROY, childThread}),
+              entries.end())
         << "the child's own thread destroyed it";
     PostThreadMessageA(childThread, WM_QUIT, 0, 0);
     owner.join();

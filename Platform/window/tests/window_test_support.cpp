@@ -35,7 +35,7 @@ LRESULT TestProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 LPCSTR TestClassName()
 {
     static const ATOM atom = [] {
-        WNDCLASSA windowClass{};
+        WNDCLASSA windowClass {};
         windowClass.lpfnWndProc = TestProcedure;
         windowClass.cbWndExtra = 2 * sizeof(LONG_PTR);
         windowClass.lpszClassName = "FlxTestWindow";
@@ -53,7 +53,7 @@ HWND CreateTestWindow(Handler* handler, DWORD style, HWND parent, int id)
 void MessageLog::Add(HWND hwnd, UINT message)
 {
     std::lock_guard lock(mutex_);
-    entries_.push_back(Seen{hwnd, message, GetCurrentThreadId()});
+    entries_.push_back(Seen {hwnd, message, GetCurrentThreadId()});
 }
 
 std::vector<Seen> MessageLog::Entries()

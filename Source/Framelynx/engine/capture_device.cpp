@@ -24,7 +24,10 @@ constexpr DWORD kFrameLockWaitMs = 10;
 
 constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
 
-bool Obtained(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED; }
+bool Obtained(DWORD waitResult)
+{
+    return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED;
+}
 
 // Opens a named event for signalling only, signals it and closes the handle; nothing when the
 // event cannot be opened.
@@ -50,9 +53,15 @@ CaptureDevice* LiveDeviceOf(HWND window)
 
 CaptureDevice::CaptureDevice(CaptureSettings* settings) : settings_(settings) {}
 
-CaptureDevice::~CaptureDevice() { Close(); }
+CaptureDevice::~CaptureDevice()
+{
+    Close();
+}
 
-bool CaptureDevice::IsLive() const { return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_); }
+bool CaptureDevice::IsLive() const
+{
+    return settings_ && frameLock_ && captureWindow_ && IsWindow(captureWindow_);
+}
 
 LRESULT CaptureDevice::Send(UINT message, WPARAM wParam, LPARAM lParam) const
 {
@@ -149,7 +158,7 @@ int CaptureDevice::NegotiateFormat()
         int64_t outputBytes = static_cast<int64_t>(format.biBitCount) * width * height / 8;
         if (outputBytes < 0 || static_cast<uint64_t>(outputBytes) > kMaxByteCount)
             return 0;
-        outputHeader_ = BITMAPINFOHEADER{};
+        outputHeader_ = BITMAPINFOHEADER {};
         outputHeader_.biSize = sizeof(BITMAPINFOHEADER);
         outputHeader_.biWidth = format.biWidth;
         outputHeader_.biHeight = format.biHeight;
@@ -167,7 +176,8 @@ int CaptureDevice::NegotiateFormat()
     // Failed allocations are not reported here: without a frame buffer StoreFrame and reads refuse.
     frameBuffer_ = bufferSize ? static_cast<BYTE*>(std::malloc(bufferSize)) : nullptr;
     frameBufferSize_ = frameBuffer_ ? bufferSize : 0;
-    decompressedBuffer_ = decompressedBytes ? static_cast<BYTE*>(std::malloc(static_cast<size_t>(decompressedBytes))) : nullptr;
+    decompressedBuffer_ =
+        decompressedBytes ? static_cast<BYTE*>(std::malloc(static_cast<size_t>(decompressedBytes))) : nullptr;
     readGate_.Open();
     return 1;
 }
@@ -185,9 +195,9 @@ int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK y
 
     // A run without a positive frame rate cannot be paced.
     int32_t framesRate = settings_->framesRate.load();
-    CAPTUREPARMS parms{};
-    bool ready = framesRate > 0 &&
-                 Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) != 0;
+    CAPTUREPARMS parms {};
+    bool ready =
+        framesRate > 0 && Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof(parms), reinterpret_cast<LPARAM>(&parms)) != 0;
     if (ready) {
         parms.dwRequestMicroSecPerFrame = static_cast<DWORD>(1000000.0 / framesRate);
         parms.fYield = FALSE;

@@ -48,7 +48,10 @@ struct SAFEARRAY;
 namespace framelynx {
 
 // Bytes in one bitmap row of `bits` bits, padded to whole 4-byte words (unsigned 32-bit).
-constexpr uint32_t RowStride(uint32_t bits) { return ((bits + 31) >> 5) << 2; }
+constexpr uint32_t RowStride(uint32_t bits)
+{
+    return ((bits + 31) >> 5) << 2;
+}
 
 class CaptureDevice {
 public:
@@ -114,20 +117,20 @@ private:
     void ReleaseFormatAndBuffers();
     static uint32_t Register(std::shared_ptr<CaptureDevice> device);
 
-    CaptureSettings* settings_;             // the block in use; not owned
-    HWND captureWindow_ = nullptr;          // owned; destroyed by Close
-    HANDLE frameLock_ = nullptr;            // own handle to "mutex"; closed by Close
-    BITMAPINFO* captureFormat_ = nullptr;   // the driver's format as negotiated; owned
-    uint32_t captureFormatSize_ = 0;        // bytes of the captureFormat_ block (header and colour table)
-    BITMAPINFOHEADER outputHeader_{};       // what the decompressor produces; valid with decompressor_
-    HIC decompressor_ = nullptr;            // owned; ended and closed by Close
-    BYTE* frameBuffer_ = nullptr;           // the newest frame as delivered; owned
-    uint32_t frameBufferSize_ = 0;          // size of frameBuffer_
-    std::atomic<int32_t> frameCount_{0};    // frames stored since the last Connect
-    std::atomic<uint32_t> frameTime_{0};    // GetTickCount when the newest frame was stored
-    int32_t connected_ = 0;                 // answer of WM_CAP_DRIVER_CONNECT, or 0
-    BYTE* decompressedBuffer_ = nullptr;    // |width x height| x 4 bytes for the decompressor; owned
-    uint32_t frameLength_ = 0;              // bytes of the newest frame that the driver delivered
+    CaptureSettings* settings_;            // the block in use; not owned
+    HWND captureWindow_ = nullptr;         // owned; destroyed by Close
+    HANDLE frameLock_ = nullptr;           // own handle to "mutex"; closed by Close
+    BITMAPINFO* captureFormat_ = nullptr;  // the driver's format as negotiated; owned
+    uint32_t captureFormatSize_ = 0;       // bytes of the captureFormat_ block (header and colour table)
+    BITMAPINFOHEADER outputHeader_ {};     // what the decompressor produces; valid with decompressor_
+    HIC decompressor_ = nullptr;           // owned; ended and closed by Close
+    BYTE* frameBuffer_ = nullptr;          // the newest frame as delivered; owned
+    uint32_t frameBufferSize_ = 0;         // size of frameBuffer_
+    std::atomic<int32_t> frameCount_ {0};  // frames stored since the last Connect
+    std::atomic<uint32_t> frameTime_ {0};  // GetTickCount when the newest frame was stored
+    int32_t connected_ = 0;                // answer of WM_CAP_DRIVER_CONNECT, or 0
+    BYTE* decompressedBuffer_ = nullptr;   // |width x height| x 4 bytes for the decompressor; owned
+    uint32_t frameLength_ = 0;             // bytes of the newest frame that the driver delivered
     ReadGate readGate_;
 };
 

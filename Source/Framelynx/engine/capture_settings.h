@@ -17,14 +17,14 @@
 namespace framelynx {
 
 struct CaptureSettings {
-    std::atomic<int32_t> running{0};        // 1 from the first frame of a run until the run ends
-    std::atomic<int32_t> stopRequested{0};  // a stop has been asked for
-    std::atomic<int32_t> overlay{0};        // driver overlay on (1) or off (0)
-    std::atomic<int32_t> driver{0};         // the platform's driver index
-    std::atomic<int32_t> width{0};          // frame width to ask the driver for, in pixels
-    std::atomic<int32_t> height{0};         // frame height to ask the driver for, in pixels
-    std::atomic<int32_t> framesRate{0};     // frames per second
-    std::atomic<uint32_t> device{0};        // id of the capture thread's device, or 0
+    std::atomic<int32_t> running {0};        // 1 from the first frame of a run until the run ends
+    std::atomic<int32_t> stopRequested {0};  // a stop has been asked for
+    std::atomic<int32_t> overlay {0};        // driver overlay on (1) or off (0)
+    std::atomic<int32_t> driver {0};         // the platform's driver index
+    std::atomic<int32_t> width {0};          // frame width to ask the driver for, in pixels
+    std::atomic<int32_t> height {0};         // frame height to ask the driver for, in pixels
+    std::atomic<int32_t> framesRate {0};     // frames per second
+    std::atomic<uint32_t> device {0};        // id of the capture thread's device, or 0
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,

@@ -32,7 +32,10 @@ Plane PlaneOf(const BITMAPINFOHEADER& header)
     return plane;
 }
 
-bool Convertible(const Plane& plane) { return plane.depth % 8 == 0; }
+bool Convertible(const Plane& plane)
+{
+    return plane.depth % 8 == 0;
+}
 
 // Calls `row(source, destination, pixels)` for each row, or once for the whole picture when the
 // rows follow each other without padding.
@@ -52,11 +55,11 @@ void ForEachRow(const Plane& plane, const BYTE* data, BYTE* destination, Row&& r
 // The 8-bit lookup table: B, G, R, 0 for each index; black beyond the entries given.
 std::array<uint32_t, kIndexes> LookupTable(ColourTable table)
 {
-    std::array<uint32_t, kIndexes> lookup{};
+    std::array<uint32_t, kIndexes> lookup {};
     uint32_t count = table.entries ? (table.count < kIndexes ? table.count : kIndexes) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const RGBQUAD& entry = table.entries[i];
-        lookup[i] = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{entry.rgbBlue, entry.rgbGreen, entry.rgbRed, 0});
+        lookup[i] = std::bit_cast<uint32_t>(std::array<uint8_t, 4> {entry.rgbBlue, entry.rgbGreen, entry.rgbRed, 0});
     }
     return lookup;
 }

@@ -12,7 +12,7 @@ namespace {
 struct DeviceTable {
     std::mutex lock;
     std::map<uint32_t, std::shared_ptr<CaptureDevice>> devices;  // guarded by lock
-    uint32_t lastId = 0;                                          // guarded by lock
+    uint32_t lastId = 0;                                         // guarded by lock
 };
 
 DeviceTable& Table()

@@ -21,9 +21,10 @@ bool HasFrameShape(SAFEARRAY* array, uint32_t width, uint32_t height)
     for (UINT dimension = 1; dimension <= 3; ++dimension) {
         LONG lower = 0;
         LONG upper = 0;
-        if (FAILED(SafeArrayGetLBound(array, dimension, &lower)) || FAILED(SafeArrayGetUBound(array, dimension, &upper)))
+        if (FAILED(SafeArrayGetLBound(array, dimension, &lower)) ||
+            FAILED(SafeArrayGetUBound(array, dimension, &upper)))
             return false;
-        if (lower != 0 || int64_t{upper} + 1 != elements[dimension - 1])
+        if (lower != 0 || int64_t {upper} + 1 != elements[dimension - 1])
             return false;
     }
     return true;

@@ -32,9 +32,15 @@ constexpr DWORD kReadLockWaitMs = 100;
 // The colour table that follows the header when biClrUsed is 0.
 constexpr uint32_t kDefaultColourEntries = 256;
 
-bool Obtained(DWORD waitResult) { return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED; }
+bool Obtained(DWORD waitResult)
+{
+    return waitResult == WAIT_OBJECT_0 || waitResult == WAIT_ABANDONED;
+}
 
-uint32_t Magnitude(LONG value) { return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value); }
+uint32_t Magnitude(LONG value)
+{
+    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
 
 // The colour table of the format block: the entries after the 40-byte header, as many as the header
 // asks for and the block holds.
@@ -44,7 +50,7 @@ ColourTable DriverColourTable(const BITMAPINFO& format, uint32_t blockSize)
     const uint32_t held = blockSize > sizeof(BITMAPINFOHEADER)
                               ? static_cast<uint32_t>((blockSize - sizeof(BITMAPINFOHEADER)) / sizeof(RGBQUAD))
                               : 0;
-    return ColourTable{format.bmiColors, wanted < held ? wanted : held};
+    return ColourTable {format.bmiColors, wanted < held ? wanted : held};
 }
 
 // Converts unless the picture needs more source bytes than `available` or more destination bytes
@@ -101,7 +107,7 @@ int CaptureDevice::ReadFrame(LONG* index, DWORD* time, SAFEARRAY** array, int lo
     const BITMAPINFOHEADER& format = captureFormat_->bmiHeader;
     const uint32_t width = Magnitude(format.biWidth);
     const uint32_t height = Magnitude(format.biHeight);
-    const uint64_t arrayBytes = uint64_t{width} * height * kFrameArrayPixelBytes;
+    const uint64_t arrayBytes = uint64_t {width} * height * kFrameArrayPixelBytes;
     if (*array) {
         if (!HasFrameShape(*array, width, height))
             return 0;
@@ -120,9 +126,8 @@ int CaptureDevice::ReadFrame(LONG* index, DWORD* time, SAFEARRAY** array, int lo
         BITMAPINFOHEADER input = format;
         input.biSizeImage = frameLength_;
         BITMAPINFOHEADER output = outputHeader_;
-        if (decompressedBuffer_ &&
-            ICDecompress(decompressor_, ICDECOMPRESS_HURRYUP, &input, frameBuffer_, &output, decompressedBuffer_) ==
-                static_cast<DWORD>(ICERR_OK)) {
+        if (decompressedBuffer_ && ICDecompress(decompressor_, ICDECOMPRESS_HURRYUP, &input, frameBuffer_, &output,
+                                                decompressedBuffer_) == static_cast<DWORD>(ICERR_OK)) {
             // The decompression buffer holds |width x height| x 4 bytes, as the array does.
             ConvertWithin(output, decompressedBuffer_, arrayBytes, access.data(), arrayBytes, {});
             result = 1;

@@ -14,9 +14,15 @@ bool ReadGate::Enter()
     return false;
 }
 
-void ReadGate::Leave() { readers_.fetch_sub(1); }
+void ReadGate::Leave()
+{
+    readers_.fetch_sub(1);
+}
 
-void ReadGate::Open() { open_.store(true); }
+void ReadGate::Open()
+{
+    open_.store(true);
+}
 
 void ReadGate::Shut()
 {

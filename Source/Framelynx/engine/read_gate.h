@@ -20,8 +20,8 @@ public:
     void Shut();
 
 private:
-    std::atomic<bool> open_{false};
-    std::atomic<int32_t> readers_{0};
+    std::atomic<bool> open_ {false};
+    std::atomic<int32_t> readers_ {0};
 };
 
 }  // namespace framelynx

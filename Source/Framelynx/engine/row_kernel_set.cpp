@@ -9,14 +9,16 @@ namespace framelynx {
 
 namespace {
 
-constexpr RowKernels kReferenceKernels{KernelSet::C, "C", RGB24ToBGRXRow_C, RGB555ToBGRXRow_C, RGB32ToBGRXRow_C,
-                                       PAL8ToBGRXRow_C};
+constexpr RowKernels kReferenceKernels {KernelSet::C,   "C", RGB24ToBGRXRow_C, RGB555ToBGRXRow_C, RGB32ToBGRXRow_C,
+                                        PAL8ToBGRXRow_C};
 
 #if FLX_HAS_X86_ROW_KERNELS
-constexpr RowKernels kSsse3Kernels{KernelSet::SSSE3, "SSSE3", RGB24ToBGRXRow_Any_SSSE3, RGB555ToBGRXRow_Any_SSSE3,
-                                   RGB32ToBGRXRow_Any_SSSE3, PAL8ToBGRXRow_X86};
-constexpr RowKernels kAvx2Kernels{KernelSet::AVX2, "AVX2", RGB24ToBGRXRow_Any_AVX2, RGB555ToBGRXRow_Any_AVX2,
-                                  RGB32ToBGRXRow_Any_AVX2, PAL8ToBGRXRow_X86};
+constexpr RowKernels kSsse3Kernels {KernelSet::SSSE3,         "SSSE3",
+                                    RGB24ToBGRXRow_Any_SSSE3, RGB555ToBGRXRow_Any_SSSE3,
+                                    RGB32ToBGRXRow_Any_SSSE3, PAL8ToBGRXRow_X86};
+constexpr RowKernels kAvx2Kernels {KernelSet::AVX2,         "AVX2",
+                                   RGB24ToBGRXRow_Any_AVX2, RGB555ToBGRXRow_Any_AVX2,
+                                   RGB32ToBGRXRow_Any_AVX2, PAL8ToBGRXRow_X86};
 #endif
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // A set holds one row function per source format: the `_C` reference set, the 128-bit set (needs
 // SSSE3) and the 256-bit set (needs AVX2). The 8-bit row stays scalar (a table loop meets its
-// goal): the reference in the C set, an unrolled one in the others. The conversion uses the active set, chosen once per process at its first use
-// from what the platform's IsProcessorFeaturePresent reports (so the platform setting
+// goal): the reference in the C set, an unrolled one in the others. The conversion uses the active set, chosen once per
+// process at its first use from what the platform's IsProcessorFeaturePresent reports (so the platform setting
 // FLX_DISABLE_SIMD = 1 makes it the reference set): the widest set the CPU offers.
 // Any thread may ask; the sets never change.
 #pragma once

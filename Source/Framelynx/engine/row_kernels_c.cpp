@@ -10,7 +10,7 @@ namespace framelynx {
 namespace {
 
 // The fourth byte of a destination pixel, as a mask over the pixel read as a 32-bit word.
-constexpr uint32_t kFourthByte = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{0, 0, 0, 0xFF});
+constexpr uint32_t kFourthByte = std::bit_cast<uint32_t>(std::array<uint8_t, 4> {0, 0, 0, 0xFF});
 
 // Blue, green and red of the RGB555 word `v`, scaled by 8.
 inline void StoreRGB555(uint16_t v, uint8_t* pixel)
@@ -69,7 +69,7 @@ void PAL8ToBGRXRow_X86(const uint8_t* src, uint8_t* dst, const uint32_t* table, 
 {
     static_assert(std::endian::native == std::endian::little, "x86 is little-endian");
     constexpr uint64_t kFourthBytes = 0xFF000000FF000000u;
-    const size_t whole = width & ~size_t{3};
+    const size_t whole = width & ~size_t {3};
     for (size_t x = 0; x < whole; x += 4, dst += 16) {
         uint32_t indexes;
         std::memcpy(&indexes, src + x, 4);
@@ -77,8 +77,8 @@ void PAL8ToBGRXRow_X86(const uint8_t* src, uint8_t* dst, const uint32_t* table, 
         uint64_t high;
         std::memcpy(&low, dst, 8);
         std::memcpy(&high, dst + 8, 8);
-        low = (low & kFourthBytes) | table[indexes & 0xFF] | (uint64_t{table[(indexes >> 8) & 0xFF]} << 32);
-        high = (high & kFourthBytes) | table[(indexes >> 16) & 0xFF] | (uint64_t{table[indexes >> 24]} << 32);
+        low = (low & kFourthBytes) | table[indexes & 0xFF] | (uint64_t {table[(indexes >> 8) & 0xFF]} << 32);
+        high = (high & kFourthBytes) | table[(indexes >> 16) & 0xFF] | (uint64_t {table[indexes >> 24]} << 32);
         std::memcpy(dst, &low, 8);
         std::memcpy(dst + 8, &high, 8);
     }

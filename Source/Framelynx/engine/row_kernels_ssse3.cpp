@@ -20,10 +20,11 @@ namespace {
 // Pixels 0-3 of 12 bytes of B, G, R into four B, G, R, 0 words (-1 selects a 0 byte).
 FLX_TARGET_SSSE3 inline __m128i SpreadRGB24(int offset)
 {
-    return _mm_setr_epi8(static_cast<char>(offset + 0), static_cast<char>(offset + 1), static_cast<char>(offset + 2), -1,
-                         static_cast<char>(offset + 3), static_cast<char>(offset + 4), static_cast<char>(offset + 5), -1,
-                         static_cast<char>(offset + 6), static_cast<char>(offset + 7), static_cast<char>(offset + 8), -1,
-                         static_cast<char>(offset + 9), static_cast<char>(offset + 10), static_cast<char>(offset + 11), -1);
+    return _mm_setr_epi8(
+        static_cast<char>(offset + 0), static_cast<char>(offset + 1), static_cast<char>(offset + 2), -1,
+        static_cast<char>(offset + 3), static_cast<char>(offset + 4), static_cast<char>(offset + 5), -1,
+        static_cast<char>(offset + 6), static_cast<char>(offset + 7), static_cast<char>(offset + 8), -1,
+        static_cast<char>(offset + 9), static_cast<char>(offset + 10), static_cast<char>(offset + 11), -1);
 }
 
 // Stores `colour` (fourth bytes 0) over the four pixels at `dst`, keeping their fourth bytes.
@@ -62,8 +63,8 @@ FLX_TARGET_SSSE3 void RGB555ToBGRXRow_SSSE3(const uint8_t* src, uint8_t* dst, si
     for (size_t x = 0; x < width; x += kRGB555BlockSSSE3, src += 16, dst += 32) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         // Per word: blue in the low byte, green in the high byte; red alone in the low byte.
-        __m128i blueGreen = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), blueMask),
-                                         _mm_and_si128(_mm_slli_epi16(v, 6), greenMask));
+        __m128i blueGreen =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), blueMask), _mm_and_si128(_mm_slli_epi16(v, 6), greenMask));
         __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), blueMask);
         Merge(dst + 0, _mm_unpacklo_epi16(blueGreen, red), fourthBytes);
         Merge(dst + 16, _mm_unpackhi_epi16(blueGreen, red), fourthBytes);

@@ -77,7 +77,8 @@ TEST(IdlGolden, OutputsMatchTheCheckedInFiles)
 
     ASSERT_TRUE(output.typeLibrary.has_value());
     EXPECT_EQ(output.header, ReadFile(kGoldenDir / "capture_sample.h"));
-    EXPECT_EQ(std::string(output.typeLibrary->begin(), output.typeLibrary->end()), ReadFile(kGoldenDir / "capture_sample.tlb"))
+    EXPECT_EQ(std::string(output.typeLibrary->begin(), output.typeLibrary->end()),
+              ReadFile(kGoldenDir / "capture_sample.tlb"))
         << "the type library differs from the golden file; regenerate with the idl_golden_update target";
 }
 
@@ -142,7 +143,8 @@ TEST(IdlLibrary, HoldsItsOwnTypesThenTheOnesItUses)
         {"_ISampleCaptureEvents", TKIND_DISPATCH, TYPEFLAG_FDISPATCHABLE, 2, 1, 1, 7},
         {"SampleCapture", TKIND_COCLASS, TYPEFLAG_FCANCREATE, 0, 0, 2, 0},
         {"SampleView", TKIND_COCLASS, TYPEFLAG_FCONTROL, 0, 0, 1, 0},
-        {"ISampleCapture", TKIND_INTERFACE, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, 17, 0, 1, 24},
+        {"ISampleCapture", TKIND_INTERFACE, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, 17, 0, 1,
+         24},
         {"ISampleSource", TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FHIDDEN, 2, 0, 1, 5},
         {"FrameLayout", TKIND_ENUM, 0, 0, 4, 0, 0},
     };
@@ -200,7 +202,11 @@ TEST(IdlLibrary, DescribesEachMethodOfTheDualInterface)
         {"Objects", 51, INVOKE_FUNC, 0, 0, {in, in, in, out, in | PARAMFLAG_FLCID}},
         {"Log", 52, INVOKE_FUNC, 0, -1, {in, in}},
         {"Source", 53, INVOKE_PROPERTYPUTREF, 0, 0, {in}},
-        {"Reset", 54, INVOKE_FUNC, FUNCFLAG_FRESTRICTED, 0,
+        {"Reset",
+         54,
+         INVOKE_FUNC,
+         FUNCFLAG_FRESTRICTED,
+         0,
          {in | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, in | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT}},
         {"Layout", 55, INVOKE_FUNC, 0, 0, {in, in | out, retval}},
         {"Unnumbered", 0x60020010, INVOKE_FUNC, 0, 0, {retval}},
@@ -260,7 +266,8 @@ TEST(IdlLibrary, EncodesTypesAsTypeDescriptions)
     EXPECT_EQ(scalars, (V {fmt::kVtI2, fmt::kVtInt, fmt::kVtUi1, fmt::kVtUi2, fmt::kVtUi4, fmt::kVtUi1, fmt::kVtR4,
                            fmt::kVtR8, fmt::kVtDate, fmt::kVtCy, fmt::kVtBstr, fmt::kVtVariant, fmt::kVtVariant}));
     // A user-defined type refers to a type of this library, or to one of an imported library.
-    const fmt::Reference& source = library.references[library.typeDescs[library.typeDescs[objects.params[2].type].target].target];
+    const fmt::Reference& source =
+        library.references[library.typeDescs[library.typeDescs[objects.params[2].type].target].target];
     EXPECT_EQ(source.import, fmt::kNone);
     EXPECT_EQ(library.types[source.type].name, "ISampleSource");
     const fmt::Reference& base = library.references[capture.implTypes[0].reference];

@@ -23,15 +23,23 @@ struct ToolCase {
 };
 
 const ToolCase kCases[] = {
-    {"FailingRegistration", {REGSVR_FAILING}, 1,
+    {"FailingRegistration",
+     {REGSVR_FAILING},
+     1,
      "flx-regsvr: " REGSVR_FAILING ": DllRegisterServer failed with 0x80070005 (access denied)\n"
      "flx-regsvr: the test library refuses to register\n"},
-    {"FailingUnregistration", {"-u", REGSVR_FAILING}, 1,
+    {"FailingUnregistration",
+     {"-u", REGSVR_FAILING},
+     1,
      "flx-regsvr: " REGSVR_FAILING ": DllUnregisterServer failed with 0x80040201 (the class could not be "
      "registered)\n"},
-    {"MissingEntryPoint", {REGSVR_BARE}, 4,
+    {"MissingEntryPoint",
+     {REGSVR_BARE},
+     4,
      "flx-regsvr: " REGSVR_BARE ": the entry point DllRegisterServer was not found\n"},
-    {"MissingModule", {"/nonexistent/server.so"}, 3,
+    {"MissingModule",
+     {"/nonexistent/server.so"},
+     3,
      "flx-regsvr: /nonexistent/server.so: the module could not be loaded: system error 126 (the module or one it "
      "needs was not found)\n"},
     {"NoModule", {}, 2, "usage: flx-regsvr [-u] <module>\n"},

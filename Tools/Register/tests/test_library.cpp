@@ -24,7 +24,13 @@ HRESULT Refuse(const char16_t* description)
 
 }  // namespace
 
-PLATFORM_API HRESULT DllRegisterServer() { return Refuse(u"the test library refuses to register"); }
-PLATFORM_API HRESULT DllUnregisterServer() { return static_cast<HRESULT>(0x80040201u); }
+PLATFORM_API HRESULT DllRegisterServer()
+{
+    return Refuse(u"the test library refuses to register");
+}
+PLATFORM_API HRESULT DllUnregisterServer()
+{
+    return static_cast<HRESULT>(0x80040201u);
+}
 
 #endif

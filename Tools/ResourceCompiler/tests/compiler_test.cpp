@@ -87,28 +87,26 @@ TEST(ResourceCompiler, WritesTheBlobLayout)
 
 TEST(ResourceCompiler, PreprocessesLikeAResourceScript)
 {
-    const std::string header =
-        "#pragma once\n"
-        "extern int ignoredDeclaration(void);   /* C declarations are skipped */\n"
-        "#define BASE 100\n"
-        "#define NEXT (BASE + 1)\n"
-        "#define CALL(x) x\n"
-        "#ifndef MISSING\n#define PICKED 1\n#else\n#define PICKED 2\n#endif\n";
-    const std::string script =
-        "#include \"ids.h\"\n"
-        "#include \"ids.h\"\n"
-        "#include <other.h>\n"
-        "#if defined(PICKED) && PICKED == 1\n"
-        "NEXT RCDATA { \"next\" }\n"
-        "#elif 1\n"
-        "NEXT RCDATA { \"wrong\" }\n"
-        "#endif\n"
-        "#ifdef FROM_COMMAND_LINE\n"
-        "FROM_COMMAND_LINE RCDATA { \"defined\" }\n"
-        "#endif\n"
-        "FROM_INCLUDE_DIR RCDATA \\\n"
-        "  \"data.bin\"\n"
-        "5 RCDATA { WS_CHILD | WS_VISIBLE, 2 * 3L, -1 }\n";
+    const std::string header = "#pragma once\n"
+                               "extern int ignoredDeclaration(void);   /* C declarations are skipped */\n"
+                               "#define BASE 100\n"
+                               "#define NEXT (BASE + 1)\n"
+                               "#define CALL(x) x\n"
+                               "#ifndef MISSING\n#define PICKED 1\n#else\n#define PICKED 2\n#endif\n";
+    const std::string script = "#include \"ids.h\"\n"
+                               "#include \"ids.h\"\n"
+                               "#include <other.h>\n"
+                               "#if defined(PICKED) && PICKED == 1\n"
+                               "NEXT RCDATA { \"next\" }\n"
+                               "#elif 1\n"
+                               "NEXT RCDATA { \"wrong\" }\n"
+                               "#endif\n"
+                               "#ifdef FROM_COMMAND_LINE\n"
+                               "FROM_COMMAND_LINE RCDATA { \"defined\" }\n"
+                               "#endif\n"
+                               "FROM_INCLUDE_DIR RCDATA \\\n"
+                               "  \"data.bin\"\n"
+                               "5 RCDATA { WS_CHILD | WS_VISIBLE, 2 * 3L, -1 }\n";
     CompileOptions options;
     options.includeDirectories = {"inc"};
     options.defines = {{"FROM_COMMAND_LINE", "55"}};
@@ -118,7 +116,8 @@ TEST(ResourceCompiler, PreprocessesLikeAResourceScript)
     EXPECT_EQ(DataOf(table, 10, 55), "defined");
     EXPECT_EQ(DataOf(table, 10, 77), "DATA");
     EXPECT_EQ(DataOf(table, 10, 5), std::string("\x00\x00\x06\x00\x00\x00\xFF\xFF", 8)) << "words, a dword, a word";
-    EXPECT_EQ(compilation.filesRead, (std::vector<std::string> {"s/script.rc", "s/ids.h", "inc/other.h", "s/data.bin"}));
+    EXPECT_EQ(compilation.filesRead,
+              (std::vector<std::string> {"s/script.rc", "s/ids.h", "inc/other.h", "s/data.bin"}));
 }
 
 TEST(ResourceCompiler, ReportsFileLineAndProblem)
@@ -140,7 +139,8 @@ TEST(ResourceCompiler, ReportsFileLineAndProblem)
          "s/script.rc:2: error: the style has DS_SETFONT but the dialog has no FONT statement"},
         {"1 DIALOGEX 0, 0, 10, 10\nBEGIN\n  BUTTONX \"a\", 1, 0, 0, 1, 1\nEND",
          "s/script.rc:3: error: unknown control 'BUTTONX'"},
-        {"1 DIALOGEX 0, 0, 40000, 10\n{\n}", "s/script.rc:1: error: the dialog's width 40000 is out of range -32768 to 32767"},
+        {"1 DIALOGEX 0, 0, 40000, 10\n{\n}",
+         "s/script.rc:1: error: the dialog's width 40000 is out of range -32768 to 32767"},
         {"1 DIALOG 0, 0, 1, 1 { LTEXT \"a\" 1, 0, 0, 1, 1 }", "s/script.rc:1: error: expected ',', found '1'"},
         {"STRINGTABLE\nBEGIN\n  1 \"a\"\n  1 \"b\"\nEND", "s/script.rc:4: error: string 1 is already defined (line 3)"},
         {"STRINGTABLE { 1 }", "s/script.rc:1: error: expected the string's text in quotes, found '}'"},

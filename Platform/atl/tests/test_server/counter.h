@@ -48,9 +48,9 @@ public:
 
     static HRESULT UpdateRegistry(BOOL write)
     {
-        return ThisModule().UpdateRegistryFromResource(kCounterRegistryResource, write,
-                                                       {{"CLSID", GuidText(CLSID_Counter)},
-                                                        {"LIBID", GuidText(LIBID_AtlTestServerLib)}});
+        return ThisModule().UpdateRegistryFromResource(
+            kCounterRegistryResource, write,
+            {{"CLSID", GuidText(CLSID_Counter)}, {"LIBID", GuidText(LIBID_AtlTestServerLib)}});
     }
 
     std::array<IConnectionPoint*, 1> ConnectionPoints() { return {&events_}; }

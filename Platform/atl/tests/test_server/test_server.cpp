@@ -11,9 +11,15 @@ constinit platform::atl::Module module(classes);
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule() { return module; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return module;
+}
 
-PLATFORM_API HRESULT DllCanUnloadNow() { return module.CanUnloadNow(); }
+PLATFORM_API HRESULT DllCanUnloadNow()
+{
+    return module.CanUnloadNow();
+}
 PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
 {
     return module.GetClassObject(clsid, iid, out);
@@ -22,5 +28,11 @@ PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     return module.DllMain(instance, reason, reserved);
 }
-PLATFORM_API HRESULT DllRegisterServer() { return module.RegisterServer(TRUE); }
-PLATFORM_API HRESULT DllUnregisterServer() { return module.UnregisterServer(TRUE); }
+PLATFORM_API HRESULT DllRegisterServer()
+{
+    return module.RegisterServer(TRUE);
+}
+PLATFORM_API HRESULT DllUnregisterServer()
+{
+    return module.UnregisterServer(TRUE);
+}

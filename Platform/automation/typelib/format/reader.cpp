@@ -23,10 +23,33 @@ constexpr uint16_t kKnownLibFlags = 0xF;
 bool IsStoredVarType(uint16_t vt)
 {
     switch (vt) {
-    case kVtI2: case kVtI4: case kVtR4: case kVtR8: case kVtCy: case kVtDate: case kVtBstr:
-    case kVtDispatch: case kVtError: case kVtBool: case kVtVariant: case kVtUnknown: case kVtDecimal:
-    case kVtI1: case kVtUi1: case kVtUi2: case kVtUi4: case kVtI8: case kVtUi8: case kVtInt: case kVtUint:
-    case kVtVoid: case kVtHresult: case kVtPtr: case kVtSafeArray: case kVtUserDefined: case kVtLpstr:
+    case kVtI2:
+    case kVtI4:
+    case kVtR4:
+    case kVtR8:
+    case kVtCy:
+    case kVtDate:
+    case kVtBstr:
+    case kVtDispatch:
+    case kVtError:
+    case kVtBool:
+    case kVtVariant:
+    case kVtUnknown:
+    case kVtDecimal:
+    case kVtI1:
+    case kVtUi1:
+    case kVtUi2:
+    case kVtUi4:
+    case kVtI8:
+    case kVtUi8:
+    case kVtInt:
+    case kVtUint:
+    case kVtVoid:
+    case kVtHresult:
+    case kVtPtr:
+    case kVtSafeArray:
+    case kVtUserDefined:
+    case kVtLpstr:
     case kVtLpwstr:
         return true;
     default:
@@ -37,15 +60,29 @@ bool IsStoredVarType(uint16_t vt)
 bool IntegerFits(uint16_t vt, int64_t v)
 {
     switch (vt) {
-    case kVtI1: return v >= INT8_MIN && v <= INT8_MAX;
-    case kVtUi1: return v >= 0 && v <= UINT8_MAX;
-    case kVtI2: return v >= INT16_MIN && v <= INT16_MAX;
-    case kVtUi2: return v >= 0 && v <= UINT16_MAX;
-    case kVtI4: case kVtInt: case kVtError: return v >= INT32_MIN && v <= INT32_MAX;
-    case kVtUi4: case kVtUint: return v >= 0 && v <= UINT32_MAX;
-    case kVtBool: return v == 0 || v == -1;
-    case kVtI8: case kVtUi8: case kVtCy: return true;
-    default: return false;
+    case kVtI1:
+        return v >= INT8_MIN && v <= INT8_MAX;
+    case kVtUi1:
+        return v >= 0 && v <= UINT8_MAX;
+    case kVtI2:
+        return v >= INT16_MIN && v <= INT16_MAX;
+    case kVtUi2:
+        return v >= 0 && v <= UINT16_MAX;
+    case kVtI4:
+    case kVtInt:
+    case kVtError:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    case kVtUi4:
+    case kVtUint:
+        return v >= 0 && v <= UINT32_MAX;
+    case kVtBool:
+        return v == 0 || v == -1;
+    case kVtI8:
+    case kVtUi8:
+    case kVtCy:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -12,7 +12,8 @@
 
 namespace platform::typelib {
 
-inline constexpr GUID kStandardLibraryId = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID kStandardLibraryId = {
+    0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr uint16_t kStandardLibraryMajor = 2;
 inline constexpr uint16_t kStandardLibraryMinor = 0;
 inline constexpr char kStandardLibraryFile[] = "stdole2.tlb";

@@ -77,9 +77,10 @@ TEST_F(Browse, TypesInLibraryOrderWithTheirKinds)
     auto count = reinterpret_cast<CountFunction>((*reinterpret_cast<void***>(library_.get()))[3]);
     ASSERT_EQ(count(library_.get()), 6u);
 
-    const TYPEKIND kinds[] = {TKIND_DISPATCH, TKIND_COCLASS, TKIND_COCLASS, TKIND_DISPATCH, TKIND_INTERFACE, TKIND_ENUM};
-    const GUID guids[] = {DIID__ISampleCaptureEvents, CLSID_SampleCapture, CLSID_SampleView, IID_ISampleCapture,
-                          IID_ISampleSource, GUID_NULL};
+    const TYPEKIND kinds[] = {TKIND_DISPATCH, TKIND_COCLASS,   TKIND_COCLASS,
+                              TKIND_DISPATCH, TKIND_INTERFACE, TKIND_ENUM};
+    const GUID guids[] = {DIID__ISampleCaptureEvents, CLSID_SampleCapture, CLSID_SampleView,
+                          IID_ISampleCapture,         IID_ISampleSource,   GUID_NULL};
     for (UINT i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         TYPEKIND kind;
@@ -110,10 +111,12 @@ TEST_F(Browse, TypeAttributesOfEveryView)
     };
     constexpr WORD kDual = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
     Expected expected[] = {
-        {"events", Type(kEvents), DIID__ISampleCaptureEvents, TKIND_DISPATCH, 2, 1, 1, 7 * kPointer, TYPEFLAG_FDISPATCHABLE, 0},
+        {"events", Type(kEvents), DIID__ISampleCaptureEvents, TKIND_DISPATCH, 2, 1, 1, 7 * kPointer,
+         TYPEFLAG_FDISPATCHABLE, 0},
         {"class", Type(kSampleCapture), CLSID_SampleCapture, TKIND_COCLASS, 0, 0, 2, 0, TYPEFLAG_FCANCREATE, 1},
         {"control", Type(kSampleView), CLSID_SampleView, TKIND_COCLASS, 0, 0, 1, 0, TYPEFLAG_FCONTROL, 0},
-        {"dual, dispatch view", Type(kCapture), IID_ISampleCapture, TKIND_DISPATCH, 7 + 17, 0, 1, 7 * kPointer, kDual, 0},
+        {"dual, dispatch view", Type(kCapture), IID_ISampleCapture, TKIND_DISPATCH, 7 + 17, 0, 1, 7 * kPointer, kDual,
+         0},
         {"dual, vtable view", CaptureVtable(), IID_ISampleCapture, TKIND_INTERFACE, 17, 0, 1, 24 * kPointer, kDual, 0},
         {"custom", Type(kSource), IID_ISampleSource, TKIND_INTERFACE, 2, 0, 1, 5 * kPointer,
          TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FHIDDEN, 0},
@@ -173,19 +176,20 @@ TEST_F(Browse, VtableViewDescribesEachMethodAsDeclared)
 {
     Ref<ITypeInfo> vtable = CaptureVtable();
     constexpr FUNCKIND pure = FUNC_PUREVIRTUAL;
-    ExpectFunctions(vtable.get(), {
-        {0, 11, INVOKE_FUNC, pure, 6, 0, 7 * kPointer, VT_HRESULT, 0},
-        {2, 13, INVOKE_FUNC, pure, 2, 0, 9 * kPointer, VT_HRESULT, 0},
-        {6, 41, INVOKE_PROPERTYGET, pure, 1, 0, 13 * kPointer, VT_HRESULT, 0},
-        {7, 101, INVOKE_PROPERTYPUT, pure, 1, 0, 14 * kPointer, VT_HRESULT, 0},
-        {9, 1001, INVOKE_FUNC, pure, 0, 0, 16 * kPointer, VT_HRESULT, FUNCFLAG_FHIDDEN},
-        {10, 50, INVOKE_FUNC, pure, 14, 1, 17 * kPointer, VT_HRESULT, 0},
-        {11, 51, INVOKE_FUNC, pure, 5, 0, 18 * kPointer, VT_HRESULT, 0},
-        {12, 52, INVOKE_FUNC, pure, 2, -1, 19 * kPointer, VT_HRESULT, 0},
-        {13, 53, INVOKE_PROPERTYPUTREF, pure, 1, 0, 20 * kPointer, VT_HRESULT, 0},
-        {14, 54, INVOKE_FUNC, pure, 2, 0, 21 * kPointer, VT_HRESULT, FUNCFLAG_FRESTRICTED},
-        {16, 0x60020010, INVOKE_FUNC, pure, 1, 0, 23 * kPointer, VT_HRESULT, 0},
-    });
+    ExpectFunctions(vtable.get(),
+                    {
+                        {0, 11, INVOKE_FUNC, pure, 6, 0, 7 * kPointer, VT_HRESULT, 0},
+                        {2, 13, INVOKE_FUNC, pure, 2, 0, 9 * kPointer, VT_HRESULT, 0},
+                        {6, 41, INVOKE_PROPERTYGET, pure, 1, 0, 13 * kPointer, VT_HRESULT, 0},
+                        {7, 101, INVOKE_PROPERTYPUT, pure, 1, 0, 14 * kPointer, VT_HRESULT, 0},
+                        {9, 1001, INVOKE_FUNC, pure, 0, 0, 16 * kPointer, VT_HRESULT, FUNCFLAG_FHIDDEN},
+                        {10, 50, INVOKE_FUNC, pure, 14, 1, 17 * kPointer, VT_HRESULT, 0},
+                        {11, 51, INVOKE_FUNC, pure, 5, 0, 18 * kPointer, VT_HRESULT, 0},
+                        {12, 52, INVOKE_FUNC, pure, 2, -1, 19 * kPointer, VT_HRESULT, 0},
+                        {13, 53, INVOKE_PROPERTYPUTREF, pure, 1, 0, 20 * kPointer, VT_HRESULT, 0},
+                        {14, 54, INVOKE_FUNC, pure, 2, 0, 21 * kPointer, VT_HRESULT, FUNCFLAG_FRESTRICTED},
+                        {16, 0x60020010, INVOKE_FUNC, pure, 1, 0, 23 * kPointer, VT_HRESULT, 0},
+                    });
     FUNCDESC* desc = nullptr;
     EXPECT_HRESULT_EQ(vtable->GetFuncDesc(17, &desc), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(desc, nullptr);
@@ -195,21 +199,22 @@ TEST_F(Browse, DispatchViewAddsInheritedMembersAndHidesRetvalAndLcid)
 {
     Ref<ITypeInfo> dispatch = Type(kCapture);
     constexpr FUNCKIND disp = FUNC_DISPATCH;
-    ExpectFunctions(dispatch.get(), {
-        // IUnknown's and IDispatch's members come first, restricted.
-        {0, 0x60000000, INVOKE_FUNC, disp, 2, 0, 0, VT_VOID, FUNCFLAG_FRESTRICTED},
-        {1, 0x60000001, INVOKE_FUNC, disp, 0, 0, 1 * kPointer, VT_UI4, FUNCFLAG_FRESTRICTED},
-        {6, 0x60010003, INVOKE_FUNC, disp, 8, 0, 6 * kPointer, VT_VOID, FUNCFLAG_FRESTRICTED},
-        // Own members: the [retval] type is the result, [lcid] is not a parameter.
-        {7 + 0, 11, INVOKE_FUNC, disp, 5, 0, 7 * kPointer, VT_I4, 0},
-        {7 + 1, 12, INVOKE_FUNC, disp, 0, 0, 8 * kPointer, VT_I4, 0},
-        {7 + 2, 13, INVOKE_FUNC, disp, 1, 0, 9 * kPointer, VT_SAFEARRAY, 0},
-        {7 + 5, 22, INVOKE_FUNC, disp, 0, 0, 12 * kPointer, VT_BOOL, 0},
-        {7 + 8, 101, INVOKE_PROPERTYGET, disp, 0, 0, 15 * kPointer, VT_BOOL, 0},
-        {7 + 9, 1001, INVOKE_FUNC, disp, 0, 0, 16 * kPointer, VT_VOID, FUNCFLAG_FHIDDEN},
-        {7 + 11, 51, INVOKE_FUNC, disp, 4, 0, 18 * kPointer, VT_VOID, 0},
-        {7 + 15, 55, INVOKE_FUNC, disp, 2, 0, 22 * kPointer, VT_USERDEFINED, 0},
-    });
+    ExpectFunctions(dispatch.get(),
+                    {
+                        // IUnknown's and IDispatch's members come first, restricted.
+                        {0, 0x60000000, INVOKE_FUNC, disp, 2, 0, 0, VT_VOID, FUNCFLAG_FRESTRICTED},
+                        {1, 0x60000001, INVOKE_FUNC, disp, 0, 0, 1 * kPointer, VT_UI4, FUNCFLAG_FRESTRICTED},
+                        {6, 0x60010003, INVOKE_FUNC, disp, 8, 0, 6 * kPointer, VT_VOID, FUNCFLAG_FRESTRICTED},
+                        // Own members: the [retval] type is the result, [lcid] is not a parameter.
+                        {7 + 0, 11, INVOKE_FUNC, disp, 5, 0, 7 * kPointer, VT_I4, 0},
+                        {7 + 1, 12, INVOKE_FUNC, disp, 0, 0, 8 * kPointer, VT_I4, 0},
+                        {7 + 2, 13, INVOKE_FUNC, disp, 1, 0, 9 * kPointer, VT_SAFEARRAY, 0},
+                        {7 + 5, 22, INVOKE_FUNC, disp, 0, 0, 12 * kPointer, VT_BOOL, 0},
+                        {7 + 8, 101, INVOKE_PROPERTYGET, disp, 0, 0, 15 * kPointer, VT_BOOL, 0},
+                        {7 + 9, 1001, INVOKE_FUNC, disp, 0, 0, 16 * kPointer, VT_VOID, FUNCFLAG_FHIDDEN},
+                        {7 + 11, 51, INVOKE_FUNC, disp, 4, 0, 18 * kPointer, VT_VOID, 0},
+                        {7 + 15, 55, INVOKE_FUNC, disp, 2, 0, 22 * kPointer, VT_USERDEFINED, 0},
+                    });
     FUNCDESC* receive = nullptr;
     ASSERT_HRESULT_EQ(dispatch->GetFuncDesc(7 + 2, &receive), S_OK);
     EXPECT_EQ(receive->elemdescFunc.tdesc.lptdesc->vt, VT_UI1) << "SAFEARRAY(unsigned char)";
@@ -281,9 +286,9 @@ TEST_F(Browse, VariablesOfEnumsAndDispinterfaces)
     EXPECT_EQ(count->elemdescVar.tdesc.vt, VT_I4);
     events->ReleaseVarDesc(count);
     ExpectFunctions(events.get(), {
-        {0, 0, INVOKE_FUNC, FUNC_DISPATCH, 0, 0, 0, VT_HRESULT, 0},
-        {1, 2, INVOKE_FUNC, FUNC_DISPATCH, 2, 0, 0, VT_VOID, 0},
-    });
+                                      {0, 0, INVOKE_FUNC, FUNC_DISPATCH, 0, 0, 0, VT_HRESULT, 0},
+                                      {1, 2, INVOKE_FUNC, FUNC_DISPATCH, 2, 0, 0, VT_VOID, 0},
+                                  });
     VARDESC* none = nullptr;
     EXPECT_HRESULT_EQ(events->GetVarDesc(1, &none), TYPE_E_ELEMENTNOTFOUND);
 }
@@ -298,8 +303,16 @@ TEST_F(Browse, NamesOfMembersAndTheirParameters)
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"dispatch form leaves out the retval", false, 11, 10, {"Start", "Driver", "Width", "Height", "FPS", "Overlay"}},
-        {"vtable form has every parameter", true, 11, 10, {"Start", "Driver", "Width", "Height", "FPS", "Overlay", "Result"}},
+        {"dispatch form leaves out the retval",
+         false,
+         11,
+         10,
+         {"Start", "Driver", "Width", "Height", "FPS", "Overlay"}},
+        {"vtable form has every parameter",
+         true,
+         11,
+         10,
+         {"Start", "Driver", "Width", "Height", "FPS", "Overlay", "Result"}},
         {"as many as asked for", false, 11, 2, {"Start", "Driver"}},
         {"names stop at an unnamed parameter", true, 101, 10, {"eventEnabled"}},
         {"lcid is not passed", false, 51, 10, {"Objects", "Unknown", "Dispatch", "Source", "Next"}},
@@ -351,7 +364,8 @@ TEST_F(Browse, DocumentationOfTypesAndMembers)
         EXPECT_EQ(Text(doc.get()), c.doc);
     }
     Bstr name;
-    EXPECT_HRESULT_EQ(Type(kCapture)->GetDocumentation(4242, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_HRESULT_EQ(Type(kCapture)->GetDocumentation(4242, name.put(), nullptr, nullptr, nullptr),
+                      TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(Browse, IdsOfMemberAndParameterNames)

@@ -35,22 +35,24 @@ fmt::Library SampleLibrary()
     library.flags = LIBFLAG_FCONTROL;
     library.imports.push_back({kImported, 2, 0, 0, "stdole2.tlb"});
     library.references.push_back({0, fmt::kNone, kImported, "IDispatch"});  // 0: imported base
-    library.references.push_back({fmt::kNone, 0, {}, {}});                 // 1: the interface
-    library.references.push_back({fmt::kNone, 1, {}, {}});                 // 2: the enumeration
+    library.references.push_back({fmt::kNone, 0, {}, {}});                  // 1: the interface
+    library.references.push_back({fmt::kNone, 1, {}, {}});                  // 2: the enumeration
     library.typeDescs = {
-        {fmt::kVtHresult, fmt::kNone},      // 0
-        {fmt::kVtI4, fmt::kNone},           // 1
-        {fmt::kVtPtr, 1},                   // 2: long*
-        {fmt::kVtUi1, fmt::kNone},          // 3
-        {fmt::kVtSafeArray, 3},             // 4: SAFEARRAY(unsigned char)
-        {fmt::kVtPtr, 4},                   // 5: SAFEARRAY(unsigned char)*
-        {fmt::kVtUserDefined, 2},           // 6: the enumeration
-        {fmt::kVtBstr, fmt::kNone},         // 7
-        {fmt::kVtR4, fmt::kNone},           // 8
+        {fmt::kVtHresult, fmt::kNone},  // 0
+        {fmt::kVtI4, fmt::kNone},       // 1
+        {fmt::kVtPtr, 1},               // 2: long*
+        {fmt::kVtUi1, fmt::kNone},      // 3
+        {fmt::kVtSafeArray, 3},         // 4: SAFEARRAY(unsigned char)
+        {fmt::kVtPtr, 4},               // 5: SAFEARRAY(unsigned char)*
+        {fmt::kVtUserDefined, 2},       // 6: the enumeration
+        {fmt::kVtBstr, fmt::kNone},     // 7
+        {fmt::kVtR4, fmt::kNone},       // 8
     };
     library.values = {
         {fmt::kVtI4, -5, 0, {}},
-        {fmt::kVtBstr, 0, 0, "d\xC3\xA9" "faut"},
+        {fmt::kVtBstr, 0, 0,
+         "d\xC3\xA9"
+         "faut"},
         {fmt::kVtR4, 0, 1.5, {}},
         {fmt::kVtR8, 0, -2.25, {}},
         {fmt::kVtDate, 0, 45000.75, {}},
@@ -182,17 +184,22 @@ const ModelDefect kModelDefects[] = {
     {"more optional parameters than parameters", [](fmt::Library& l) { l.types[0].functions[1].paramsOpt = 2; }},
     {"unknown type kind", [](fmt::Library& l) { l.types[1].kind = TKIND_RECORD; }},
     {"enumeration with functions", [](fmt::Library& l) { l.types[1].functions.push_back(l.types[0].functions[0]); }},
-    {"interface with two bases", [](fmt::Library& l) { l.types[0].implTypes.push_back({0, 0}); }},
+    {"interface with two bases",
+     [](fmt::Library& l) {
+         l.types[0].implTypes.push_back({0, 0});
+     }},
     {"constant without value", [](fmt::Library& l) { l.types[1].variables[0].value = fmt::kNone; }},
     {"dispatch property with value", [](fmt::Library& l) { l.types[2].variables[0].value = 0; }},
     {"integer value out of its range", [](fmt::Library& l) { l.values[6].integer = 256; }},
     {"boolean neither true nor false", [](fmt::Library& l) { l.values[5].integer = 1; }},
     {"string not UTF-8", [](fmt::Library& l) { l.types[0].name = "bad\xC3"; }},
-    {"interface based on a coclass", [](fmt::Library& l) {
+    {"interface based on a coclass",
+     [](fmt::Library& l) {
          l.references.push_back({fmt::kNone, 3, {}, {}});
          l.types[0].implTypes[0].reference = 3;
      }},
-    {"interfaces based on each other", [](fmt::Library& l) {
+    {"interfaces based on each other",
+     [](fmt::Library& l) {
          l.types[1] = l.types[0];
          l.types[1].guid = {};
          l.references.push_back({fmt::kNone, 1, {}, {}});
@@ -231,7 +238,8 @@ TEST(TypeLibraryFormat, DamagedLayoutIsRefused)
         {"section inside the header", [](std::vector<uint8_t>& b) { PutU32(b, kSectionTable + 8 * 1, 16); }},
         {"unaligned section", [](std::vector<uint8_t>& b) { PutU32(b, kSectionTable + 8 * 1, 137); }},
         {"huge count", [](std::vector<uint8_t>& b) { PutU32(b, kSectionTable + 8 * 7 + 4, 0xFFFFFFFF); }},
-        {"string pool without terminator", [](std::vector<uint8_t>& b) {
+        {"string pool without terminator",
+         [](std::vector<uint8_t>& b) {
              uint32_t offset = b[kSectionTable] | (b[kSectionTable + 1] << 8);
              uint32_t size = b[kSectionTable + 4] | (b[kSectionTable + 5] << 8);
              std::memset(&b[offset], 'a', size);
@@ -288,9 +296,18 @@ TEST(TypeLibraryFormat, Utf8Validation)
         bool valid;
     };
     const Case cases[] = {
-        {"", true},           {"plain", true},           {"caf\xC3\xA9", true},      {"\xE2\x82\xAC", true},
-        {"\xF0\x9F\x98\x80", true}, {"\xC3", false},          {"\x80", false},            {"\xC0\xAF", false},
-        {"\xE0\x80\xAF", false},    {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false}, {"\xF8\x88\x80\x80\x80", false},
+        {"", true},
+        {"plain", true},
+        {"caf\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},
+        {"\x80", false},
+        {"\xC0\xAF", false},
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fmt::IsValidUtf8(c.text), c.valid) << c.text;

@@ -347,19 +347,36 @@ TEST_F(InvokeTest, ByValueArgumentsAreConvertedToTheDeclaredTypes)
     };
     LONG byReference = 320;
     const Case cases[] = {
-        {"exact types", [](Args& a) { a.Add(I4(1)).Add(I4(640)).Add(I4(480)).Add(I4(30)).Add(Bool(true)); }, S_OK, 0,
+        {"exact types",
+         [](Args& a) { a.Add(I4(1)).Add(I4(640)).Add(I4(480)).Add(I4(30)).Add(Bool(true)); },
+         S_OK,
+         0,
          {1, 640, 480, 30, VARIANT_TRUE}},
         {"string and short converted",
-         [](Args& a) { a.Add(I2(2)).Add(Str("800")).Add(R8(600.4)).Add(Str("25")).Add(I4(0)); }, S_OK, 0,
+         [](Args& a) { a.Add(I2(2)).Add(Str("800")).Add(R8(600.4)).Add(Str("25")).Add(I4(0)); },
+         S_OK,
+         0,
          {2, 800, 600, 25, VARIANT_FALSE}},
-        {"typed reference read", [&](Args& a) { a.Add(I4(3)).Add(Ref4(&byReference)).Add(I4(240)).Add(I4(15)).Add(I4(-1)); },
-         S_OK, 0, {3, 320, 240, 15, VARIANT_TRUE}},
-        {"not a number", [](Args& a) { a.Add(I4(1)).Add(Str("wide")).Add(I4(480)).Add(I4(30)).Add(Bool(true)); },
-         DISP_E_TYPEMISMATCH, 3, {}},
-        {"out of range", [](Args& a) { a.Add(I4(1)).Add(I4(640)).Add(I4(480)).Add(R8(1e20)).Add(Bool(true)); },
-         DISP_E_OVERFLOW, 1, {}},
-        {"too many", [](Args& a) { a.Add(I4(1)).Add(I4(2)).Add(I4(3)).Add(I4(4)).Add(Bool(true)).Add(I4(6)); },
-         DISP_E_BADPARAMCOUNT, 0, {}},
+        {"typed reference read",
+         [&](Args& a) { a.Add(I4(3)).Add(Ref4(&byReference)).Add(I4(240)).Add(I4(15)).Add(I4(-1)); },
+         S_OK,
+         0,
+         {3, 320, 240, 15, VARIANT_TRUE}},
+        {"not a number",
+         [](Args& a) { a.Add(I4(1)).Add(Str("wide")).Add(I4(480)).Add(I4(30)).Add(Bool(true)); },
+         DISP_E_TYPEMISMATCH,
+         3,
+         {}},
+        {"out of range",
+         [](Args& a) { a.Add(I4(1)).Add(I4(640)).Add(I4(480)).Add(R8(1e20)).Add(Bool(true)); },
+         DISP_E_OVERFLOW,
+         1,
+         {}},
+        {"too many",
+         [](Args& a) { a.Add(I4(1)).Add(I4(2)).Add(I4(3)).Add(I4(4)).Add(Bool(true)).Add(I4(6)); },
+         DISP_E_BADPARAMCOUNT,
+         0,
+         {}},
         {"too few", [](Args& a) { a.Add(I4(1)).Add(I4(2)).Add(I4(3)).Add(I4(4)); }, DISP_E_BADPARAMCOUNT, 0, {}},
     };
     for (const Case& c : cases) {
@@ -396,8 +413,18 @@ TEST_F(InvokeTest, EveryScalarTypeArrivesInItsPlace)
     VARIANT amount {};
     amount.vt = VT_CY;
     amount.cyVal.int64 = 25000;  // 2.5
-    args.Add(I4(1)).Add(I4(2)).Add(I4(3)).Add(I4(4)).Add(I4(5)).Add(I4(6)).Add(Str("0.5")).Add(R8(0.25)).Add(R8(10)).Add(amount)
-        .Add(Str("text")).Add(I4(77));
+    args.Add(I4(1))
+        .Add(I4(2))
+        .Add(I4(3))
+        .Add(I4(4))
+        .Add(I4(5))
+        .Add(I4(6))
+        .Add(Str("0.5"))
+        .Add(R8(0.25))
+        .Add(R8(10))
+        .Add(amount)
+        .Add(Str("text"))
+        .Add(I4(77));
 
     // Exercise
     ASSERT_HRESULT_EQ(Call(DISPID_ISampleCapture_Mix, DISPATCH_METHOD, args), S_OK);
@@ -481,7 +508,8 @@ TEST_F(InvokeTest, PropertiesGetAndPut)
 
     Args both;
     both.Named(DISPID_PROPERTYPUT, Bool(false));
-    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, both), S_OK);
+    EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_eventEnabled, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT, both),
+                      S_OK);
     EXPECT_EQ(object_.events, VARIANT_FALSE) << "get and put together mean put";
 }
 
@@ -556,7 +584,10 @@ TEST_F(InvokeTest, InterfaceArgumentsAreAskedForTheDeclaredInterface)
     next->Release();
 
     Args wrong;
-    wrong.Add(Unknown(&source)).Add(Unknown(static_cast<IDispatch*>(&object_))).Add(Unknown(static_cast<IDispatch*>(&other))).Add(nextRef);
+    wrong.Add(Unknown(&source))
+        .Add(Unknown(static_cast<IDispatch*>(&object_)))
+        .Add(Unknown(static_cast<IDispatch*>(&other)))
+        .Add(nextRef);
     wrong[2].vt = VT_DISPATCH;
     EXPECT_HRESULT_EQ(Call(DISPID_ISampleCapture_Objects, DISPATCH_METHOD, wrong), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argumentError_, 1u);
@@ -643,14 +674,17 @@ TEST_F(InvokeTest, BadCallsAreRefused)
     Args none;
     EXPECT_EQ(info_->Invoke(&object_, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, nullptr, &result_, nullptr, nullptr),
               E_INVALIDARG);
-    EXPECT_EQ(info_->Invoke(nullptr, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        info_->Invoke(nullptr, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr),
+        E_INVALIDARG);
     DISPPARAMS inconsistent = {nullptr, nullptr, 1, 2};
-    EXPECT_EQ(info_->Invoke(&object_, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, &inconsistent, &result_, nullptr, nullptr),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        info_->Invoke(&object_, DISPID_ISampleCapture_Stop, DISPATCH_METHOD, &inconsistent, &result_, nullptr, nullptr),
+        E_INVALIDARG);
     Ref<ITypeInfo> coclass;
     ASSERT_HRESULT_EQ(library_->GetTypeInfoOfGuid(CLSID_SampleCapture, coclass.put()), S_OK);
-    EXPECT_HRESULT_EQ(coclass->Invoke(&object_, 1, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr), TYPE_E_WRONGTYPEKIND);
+    EXPECT_HRESULT_EQ(coclass->Invoke(&object_, 1, DISPATCH_METHOD, none.get(), &result_, nullptr, nullptr),
+                      TYPE_E_WRONGTYPEKIND);
 }
 
 TEST_F(InvokeTest, VtableViewInvokesToo)
@@ -679,7 +713,8 @@ TEST_F(InvokeTest, DispInvokeAndStandardDispatch)
 
     // CreateStdDispatch: an IDispatch for the object, with an identity of its own.
     Ref<IUnknown> inner;
-    ASSERT_HRESULT_EQ(CreateStdDispatch(nullptr, static_cast<ISampleCapture*>(&object_), info_.get(), inner.put()), S_OK);
+    ASSERT_HRESULT_EQ(CreateStdDispatch(nullptr, static_cast<ISampleCapture*>(&object_), info_.get(), inner.put()),
+                      S_OK);
     Ref<IDispatch> dispatch;
     ASSERT_HRESULT_EQ(inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put())), S_OK);
     UINT count = 0;
@@ -711,7 +746,8 @@ TEST_F(InvokeTest, DispinterfaceCallsGoToTheObjectsOwnDispatch)
         HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
         HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
         HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-        HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+        HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                       UINT*) override
         {
             invoked = member;
             invokedFlags = flags;

@@ -37,8 +37,8 @@ public:
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -79,7 +79,8 @@ TEST(LoadTypeLib, FromFilesModulesAndTheBuiltInLibrary)
         {"built-in standard library", "stdole2.tlb", S_OK, LIBID_stdole},
         {"built-in, any case", "STDOLE2.TLB", S_OK, LIBID_stdole},
         {"missing file", scratch.Write("x", {}) + ".missing", TYPE_E_CANTLOADLIBRARY, GUID_NULL},
-        {"neither library nor module", scratch.Write("text.tlb", {'h', 'e', 'l', 'l', 'o'}), TYPE_E_CANTLOADLIBRARY, GUID_NULL},
+        {"neither library nor module", scratch.Write("text.tlb", {'h', 'e', 'l', 'l', 'o'}), TYPE_E_CANTLOADLIBRARY,
+         GUID_NULL},
         {"empty file", scratch.Write("empty.tlb", {}), TYPE_E_CANTLOADLIBRARY, GUID_NULL},
         {"damaged library", scratch.Write("cut.tlb", cut), TYPE_E_INVDATAREAD, GUID_NULL},
         {"newer format", scratch.Write("newer.tlb", newer), TYPE_E_UNSUPFORMAT, GUID_NULL},
@@ -132,7 +133,8 @@ TEST(LoadTypeLib, RegisterOnRequest)
     ASSERT_HRESULT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_NONE, unregistered.put()), S_OK);
     EXPECT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), TYPE_E_LIBNOTREGISTERED);
 
-    ASSERT_HRESULT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_REGISTER, registered.put()), S_OK);
+    ASSERT_HRESULT_EQ(LoadTypeLibEx(U16(typelib_test::kSampleTlbPath).c_str(), REGKIND_REGISTER, registered.put()),
+                      S_OK);
 
     ASSERT_HRESULT_EQ(LoadRegTypeLib(LIBID_CaptureSampleLib, 1, 0, 0, found.put()), S_OK);
     EXPECT_EQ(LibraryId(found.get()), LIBID_CaptureSampleLib);
@@ -148,7 +150,8 @@ TEST(LoadTypeLib, DamagedDataIsRefusedOrHarmless)
 
     for (size_t length = 0; length < sample.size(); ++length) {
         ITypeLib* library = nullptr;
-        ASSERT_HRESULT_EQ(platform::typelib::LoadTypeLibFromMemory({sample.data(), length}, &library), TYPE_E_INVDATAREAD)
+        ASSERT_HRESULT_EQ(platform::typelib::LoadTypeLibFromMemory({sample.data(), length}, &library),
+                          TYPE_E_INVDATAREAD)
             << "cut at " << length;
         ASSERT_EQ(library, nullptr);
     }

@@ -131,7 +131,8 @@ TEST_F(Registration, RegisterTypeLibWritesTheLibraryAndItsAutomationInterfaces)
     EXPECT_EQ(Subkeys(lib), std::vector<std::string> {"1.0"});
     EXPECT_EQ(Subkeys(lib + "\\1.0"), (std::vector<std::string> {"0", "FLAGS", "HELPDIR"}));
     EXPECT_EQ(Subkeys(lib + "\\1.0\\0"), std::vector<std::string> {"win32"});
-    EXPECT_EQ(Subkeys(std::string("Interface\\") + kCapture), (std::vector<std::string> {"ProxyStubClsid", "ProxyStubClsid32", "TypeLib"}));
+    EXPECT_EQ(Subkeys(std::string("Interface\\") + kCapture),
+              (std::vector<std::string> {"ProxyStubClsid", "ProxyStubClsid32", "TypeLib"}));
     EXPECT_FALSE(KeyExists(std::string("Interface\\") + kClass));
     EXPECT_FALSE(KeyExists(std::string("CLSID\\") + kClass));
 }
@@ -203,9 +204,8 @@ TEST_F(Registration, LoadRegTypeLibExactVersionElseSameMajorWithTheGreatestMinor
         const char* path;  // null: not registered
     };
     const Case cases[] = {
-        {1, 0, "/lib/1.0"}, {1, 2, "/lib/1.2"}, {1, 1, "/lib/1.a"}, {1, 3, "/lib/1.a"},
-        {1, 10, "/lib/1.a"}, {1, 11, nullptr},   {2, 0, "/lib/2.1"}, {2, 2, nullptr},
-        {0, 0, nullptr},
+        {1, 0, "/lib/1.0"}, {1, 2, "/lib/1.2"}, {1, 1, "/lib/1.a"}, {1, 3, "/lib/1.a"}, {1, 10, "/lib/1.a"},
+        {1, 11, nullptr},   {2, 0, "/lib/2.1"}, {2, 2, nullptr},    {0, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));

@@ -52,7 +52,8 @@ public:
     [[nodiscard]] IStream* Marshal()
     {
         IStream* stream = nullptr;
-        thread_.Run([&] { EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IProbe, probe_, &stream), S_OK); });
+        thread_.Run(
+            [&] { EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IProbe, probe_, &stream), S_OK); });
         return stream;
     }
     // Lets go of the probe's creation reference, on its thread.
@@ -96,7 +97,7 @@ TEST_F(MarshalTest, ProxyCallsRunOnTheObjectsThreadWithEveryArgumentKind)
     hosted.Drop();  // the proxy's export holds the only reference now
 
     BSTR text = SysAllocString(u"frame");
-    VARIANT extra{};
+    VARIANT extra {};
     extra.vt = VT_I4;
     extra.lVal = 7;
     LONG counter = 10;
@@ -125,7 +126,7 @@ TEST_F(MarshalTest, ProxyCallsRunOnTheObjectsThreadWithEveryArgumentKind)
     ASSERT_HRESULT_EQ(SafeArrayGetUBound(bytes, 1, &upper), S_OK);
     ASSERT_EQ(upper, 2);
     ASSERT_HRESULT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
-    EXPECT_EQ(std::vector<BYTE>(data, data + 3), (std::vector<BYTE>{2, 3, 5}));
+    EXPECT_EQ(std::vector<BYTE>(data, data + 3), (std::vector<BYTE> {2, 3, 5}));
     ASSERT_HRESULT_EQ(SafeArrayUnaccessData(bytes), S_OK);
     EXPECT_DOUBLE_EQ(result, 5 * 1.5 + 7);
     EXPECT_EQ(hosted.Record().calls, 2);
@@ -151,8 +152,8 @@ TEST_F(MarshalTest, DispatchCallsGoThroughTheProxyToo)
     ASSERT_HRESULT_EQ(proxy->QueryInterface(IID_IDispatch, &dispatch), S_OK);
     LPOLESTR name = const_cast<LPOLESTR>(u"ThreadId");
     DISPID member = 0;
-    VARIANT result{};
-    DISPPARAMS none{};
+    VARIANT result {};
+    DISPPARAMS none {};
 
     // Exercise
     const HRESULT namesStatus = static_cast<IDispatch*>(dispatch)->GetIDsOfNames(IID_NULL, &name, 1, 0, &member);
@@ -226,10 +227,10 @@ TEST_F(MarshalTest, EveryKindOfInterfaceGetsAWorkingProxy)
         LONG thread = 0;
         HRESULT status = S_OK;
         if (c.call == Call::Dispatch) {
-            VARIANT result{};
-            DISPPARAMS none{};
-            status = static_cast<IDispatch*>(proxy)->Invoke(DISPID_IProbe_ThreadId, IID_NULL, 0, DISPATCH_METHOD,
-                                                            &none, &result, nullptr, nullptr);
+            VARIANT result {};
+            DISPPARAMS none {};
+            status = static_cast<IDispatch*>(proxy)->Invoke(DISPID_IProbe_ThreadId, IID_NULL, 0, DISPATCH_METHOD, &none,
+                                                            &result, nullptr, nullptr);
             thread = result.lVal;
         } else if (c.call == Call::Plain) {
             double scaled = 0;
@@ -254,7 +255,7 @@ TEST_F(MarshalTest, CallWaitsUntilTheApartmentPumpsAgain)
     IStream* stream = hosted.Marshal();
     Event blocked;
     Event release;
-    std::atomic<bool> pumping{false};
+    std::atomic<bool> pumping {false};
     hosted.Thread().Post([&] {
         blocked.Set();
         release.Wait();
@@ -270,7 +271,7 @@ TEST_F(MarshalTest, CallWaitsUntilTheApartmentPumpsAgain)
 
     // Exercise: the call is made while the apartment is blocked.
     Event returned;
-    std::atomic<bool> pumpingWhenReturned{false};
+    std::atomic<bool> pumpingWhenReturned {false};
     LONG total = 0;
     caller.Post([&] {
         EXPECT_HRESULT_EQ(proxy->Add(3, &total), S_OK);
@@ -505,7 +506,7 @@ TEST_F(MarshalTest, PacketsAreGoodForOneUse)
 {
     HostedProbe hosted;
     ScopedApartment caller(COINIT_MULTITHREADED);
-    LARGE_INTEGER start{};
+    LARGE_INTEGER start {};
 
     {
         SCOPED_TRACE("unmarshalled twice");
@@ -561,7 +562,8 @@ TEST_F(MarshalTest, BadArgumentsAndThreadsOutsideApartmentsAreRefused)
     ScopedApartment apartment(COINIT_MULTITHREADED);
     EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, nullptr, &stream), E_INVALIDARG);
     EXPECT_HRESULT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, &object, nullptr), E_INVALIDARG);
-    EXPECT_HRESULT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL), E_NOTIMPL);
+    EXPECT_HRESULT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL),
+                      E_NOTIMPL);
     EXPECT_EQ(CoMarshalInterface(packet, IID_IUnknown, &object, MSHCTX_INPROC, nullptr, MSHLFLAGS_TABLESTRONG),
               E_NOTIMPL);
     EXPECT_HRESULT_EQ(CoUnmarshalInterface(nullptr, IID_IProbe, &out), E_INVALIDARG);

@@ -6,9 +6,12 @@
 
 // The test executable's module state: no classes; the probes lock it.
 namespace {
-constinit platform::atl::Module module(std::span<platform::atl::ClassEntry>{});
+constinit platform::atl::Module module(std::span<platform::atl::ClassEntry> {});
 }
-platform::atl::Module& platform::atl::ThisModule() { return module; }
+platform::atl::Module& platform::atl::ThisModule()
+{
+    return module;
+}
 
 namespace marshal_test {
 namespace {
@@ -37,7 +40,7 @@ void ApartmentThread::Body(DWORD coInit, Event* ready)
     const HRESULT entered = CoInitializeEx(nullptr, coInit);
     threadId_ = GetCurrentThreadId();
     // The message queue exists from here on, so tasks can be posted.
-    MSG message{};
+    MSG message {};
     (void)PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     ready->Set();
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -61,9 +61,9 @@ private:
 
 // What a test learns of a probe, kept beyond the probe's life.
 struct ProbeRecord {
-    std::atomic<DWORD> destroyedOn{0};
-    std::atomic<int> calls{0};
-    std::atomic<int> callsOffItsThread{0};
+    std::atomic<DWORD> destroyedOn {0};
+    std::atomic<int> calls {0};
+    std::atomic<int> callsOffItsThread {0};
 };
 
 // The object under test: IProbe, IDispatch over its type information (also answering for
@@ -81,8 +81,8 @@ public:
     void SetPeer(IProbe* peer);
 
     HRESULT ThreadId(LONG* thread) override;
-    HRESULT Exchange(LONG number, VARIANT_BOOL flag, double scale, BSTR text, VARIANT extra, LONG* counter,
-                     BSTR* echo, SAFEARRAY** bytes, double* result) override;
+    HRESULT Exchange(LONG number, VARIANT_BOOL flag, double scale, BSTR text, VARIANT extra, LONG* counter, BSTR* echo,
+                     SAFEARRAY** bytes, double* result) override;
     HRESULT Add(LONG amount, LONG* total) override;
     HRESULT PeerThreadId(LONG* thread) override;
     HRESULT Scale(LONG value, FLOAT factor, LONG* thread, double* result) override;
@@ -109,7 +109,7 @@ public:
     [[nodiscard]] ULONG References() const { return references_; }
 
 private:
-    std::atomic<ULONG> references_{1};
+    std::atomic<ULONG> references_ {1};
 };
 
 // Registers the tests' type library in this process's registry.

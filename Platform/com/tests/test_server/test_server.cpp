@@ -18,13 +18,13 @@ extern "C" __attribute__((weak)) void ComTestServerEvent(const char* event, cons
 
 namespace {
 
-std::atomic<LONG> moduleLocks{0};
+std::atomic<LONG> moduleLocks {0};
 
 void Report(const char* event)
 {
     if (!ComTestServerEvent)
         return;
-    Dl_info info{};
+    Dl_info info {};
     const bool found = ::dladdr(reinterpret_cast<void*>(&Report), &info) != 0 && info.dli_fname;
     ComTestServerEvent(event, found ? info.dli_fname : "");
 }
@@ -67,7 +67,7 @@ private:
         --moduleLocks;
     }
 
-    std::atomic<ULONG> references_{1};
+    std::atomic<ULONG> references_ {1};
 };
 
 // The one class object, a static: its references count as module locks.

@@ -14,7 +14,7 @@ extern "C" __attribute__((weak)) void ContainmentTestEvent(const char* event);
 
 namespace {
 
-std::atomic<LONG> moduleLocks{0};
+std::atomic<LONG> moduleLocks {0};
 constexpr char kWindowClass[] = "FlxTestHostedControl";
 
 void Report(const std::string& event)
@@ -206,7 +206,7 @@ public:
         *object = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        WNDCLASSA windowClass{};
+        WNDCLASSA windowClass {};
         windowClass.lpfnWndProc = &ControlWindowProc;
         windowClass.lpszClassName = kWindowClass;
         RegisterClassA(&windowClass);  // already registered after the first control: fine
@@ -236,4 +236,7 @@ SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* obje
     return factory.QueryInterface(iid, object);
 }
 
-SERVER_EXPORT HRESULT DllCanUnloadNow() { return moduleLocks == 0 ? S_OK : S_FALSE; }
+SERVER_EXPORT HRESULT DllCanUnloadNow()
+{
+    return moduleLocks == 0 ? S_OK : S_FALSE;
+}

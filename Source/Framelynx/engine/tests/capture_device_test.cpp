@@ -20,8 +20,8 @@ TEST(RowStride, PadsRowsToWholeWords)
         uint32_t bits;
         uint32_t bytes;
     };
-    for (Case c : {Case{0, 0}, Case{1, 4}, Case{32, 4}, Case{33, 8}, Case{640 * 24, 1920}, Case{321 * 24, 964},
-                   Case{320 * 12, 480}, Case{3 * 8, 4}}) {
+    for (Case c : {Case {0, 0}, Case {1, 4}, Case {32, 4}, Case {33, 8}, Case {640 * 24, 1920}, Case {321 * 24, 964},
+                   Case {320 * 12, 480}, Case {3 * 8, 4}}) {
         EXPECT_EQ(RowStride(c.bits), c.bytes) << c.bits << " bits";
     }
 }
@@ -36,7 +36,10 @@ struct NegotiationCase {
     DWORD writtenSizeImage;  // what the driver was sent, when negotiation succeeds
 };
 
-void PrintTo(const NegotiationCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const NegotiationCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class FormatNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
@@ -70,17 +73,16 @@ TEST_P(FormatNegotiation, DerivesDepthFromDriverNumbersAndResizes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatNegotiation,
-    ::testing::Values(
-        NegotiationCase{"depth 24", 640, 480, 24, 921600, 320, 240, 1, 230400},
-        NegotiationCase{"depth 12 from the size", 640, 480, 16, 460800, 320, 240, 1, 115200},
-        NegotiationCase{"odd width pads rows", 640, 480, 24, 921600, 321, 240, 1, 964 * 240},
-        NegotiationCase{"no image size gives depth 0", 640, 480, 24, 0, 320, 240, 1, 0},
-        NegotiationCase{"no pixels has no depth", 0, 480, 24, 921600, 320, 240, 0, 0},
-        NegotiationCase{"pixel product wraps to 0", 65536, 65536, 24, 921600, 320, 240, 0, 0},
-        NegotiationCase{"image over 4 GiB", 640, 480, 24, 921600, 40000, 40000, 0, 0},
-        NegotiationCase{"row bits over 32 bits", 640, 480, 24, 921600, 200000000, 1, 0, 0},
-        NegotiationCase{"negative width", 640, 480, 24, 921600, -320, 240, 0, 0},
-        NegotiationCase{"negative height", 640, 480, 24, 921600, 320, -240, 0, 0}),
+    ::testing::Values(NegotiationCase {"depth 24", 640, 480, 24, 921600, 320, 240, 1, 230400},
+                      NegotiationCase {"depth 12 from the size", 640, 480, 16, 460800, 320, 240, 1, 115200},
+                      NegotiationCase {"odd width pads rows", 640, 480, 24, 921600, 321, 240, 1, 964 * 240},
+                      NegotiationCase {"no image size gives depth 0", 640, 480, 24, 0, 320, 240, 1, 0},
+                      NegotiationCase {"no pixels has no depth", 0, 480, 24, 921600, 320, 240, 0, 0},
+                      NegotiationCase {"pixel product wraps to 0", 65536, 65536, 24, 921600, 320, 240, 0, 0},
+                      NegotiationCase {"image over 4 GiB", 640, 480, 24, 921600, 40000, 40000, 0, 0},
+                      NegotiationCase {"row bits over 32 bits", 640, 480, 24, 921600, 200000000, 1, 0, 0},
+                      NegotiationCase {"negative width", 640, 480, 24, 921600, -320, 240, 0, 0},
+                      NegotiationCase {"negative height", 640, 480, 24, 921600, 320, -240, 0, 0}),
     [](const ::testing::TestParamInfo<NegotiationCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -168,7 +170,8 @@ TEST(CaptureDevice, CloseIsRepeatableAndLiveDevicesRefuseToConnectAgain)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(640, 480, 24, BI_RGB, 921600), 64));
+    platform::capture::InstallDriver(
+        0, std::make_shared<FixedFormatDriver>(HeaderBlock(640, 480, 24, BI_RGB, 921600), 64));
     CaptureSettings settings;
     Configure(settings, 0, 320, 240, 30);
     CaptureDevice device(&settings);
@@ -234,23 +237,27 @@ LRESULT RecordParmsAndAbort(HWND window, VIDEOHDR*)
     SendMessageA(window, WM_CAP_ABORT, 0, 0);
     return 0;
 }
-LRESULT GoOn(HWND) { return 1; }
+LRESULT GoOn(HWND)
+{
+    return 1;
+}
 
 TEST(CaptureDevice, RunAsksForTheFramePeriodOfTheRate)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
+    platform::capture::InstallDriver(0,
+                                     std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
     struct Case {
         int framesRate;
         DWORD microseconds;
     };
-    for (Case c : {Case{30, 33333}, Case{25, 40000}, Case{7, 142857}, Case{1000, 1000}}) {
+    for (Case c : {Case {30, 33333}, Case {25, 40000}, Case {7, 142857}, Case {1000, 1000}}) {
         CaptureSettings settings;
         Configure(settings, 0, 64, 48, c.framesRate);
         settings.stopRequested = 1;
         CaptureDevice device(&settings);
-        seenParms = CAPTUREPARMS{};
+        seenParms = CAPTUREPARMS {};
 
         EXPECT_NE(device.RunCapture(&RecordParmsAndAbort, &GoOn), 0);
 
@@ -273,7 +280,8 @@ TEST(CaptureDevice, RunWithoutPositiveRateFailsSetUp)
 {
     DriverTableScope drivers;
     NamedObjects objects;
-    platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
+    platform::capture::InstallDriver(0,
+                                     std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, BI_RGB, 9216), 9216));
     for (int framesRate : {0, -5}) {
         CaptureSettings settings;
         Configure(settings, 0, 64, 48, framesRate);

@@ -75,7 +75,7 @@ inline void Configure(CaptureSettings& settings, int driver, int width, int heig
 
 inline std::vector<uint8_t> HeaderBlock(LONG width, LONG height, WORD bitCount, DWORD compression, DWORD sizeImage)
 {
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     header.biSize = sizeof(header);
     header.biWidth = width;
     header.biHeight = height;
@@ -93,7 +93,9 @@ inline std::vector<uint8_t> HeaderBlock(LONG width, LONG height, WORD bitCount, 
 // bytes are all the low byte of the frame's sequence number.
 class FixedFormatDriver final : public platform::capture::CaptureDriver {
 public:
-    FixedFormatDriver(std::vector<uint8_t> block, size_t frameBytes) : block_(std::move(block)), frameBytes_(frameBytes) {}
+    FixedFormatDriver(std::vector<uint8_t> block, size_t frameBytes) : block_(std::move(block)), frameBytes_(frameBytes)
+    {
+    }
 
     bool refuseSetFormat = false;
 
@@ -130,7 +132,7 @@ public:
     BITMAPINFOHEADER Header() const
     {
         std::lock_guard guard(lock_);
-        BITMAPINFOHEADER header{};
+        BITMAPINFOHEADER header {};
         std::memcpy(&header, block_.data(), sizeof(header));
         return header;
     }

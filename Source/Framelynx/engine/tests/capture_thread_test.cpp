@@ -158,16 +158,26 @@ std::shared_ptr<ScriptedDriver> CameraWith(void (*change)(ScriptedDriver::Script
 TEST(CaptureThread, FailedSetUpEndsTheThreadWithoutSignals)
 {
     DWORD testFourcc = mmioFOURCC('T', 'E', 'S', 'T');
-    ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, testFourcc, reinterpret_cast<LPARAM>(&RefusingCodec), nullptr, ICINSTALL_FUNCTION));
+    ASSERT_TRUE(
+        ICInstall(ICTYPE_VIDEO, testFourcc, reinterpret_cast<LPARAM>(&RefusingCodec), nullptr, ICINSTALL_FUNCTION));
     std::vector<SetUpFailure> failures = {
         {"no driver at the index", [] {}},
-        {"driver refuses to connect", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; })); }},
-        {"format size 0", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); }},
-        {"resized format refused", [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; })); }},
+        {"driver refuses to connect",
+         [] {
+             platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.refuseConnect = true; }));
+         }},
+        {"format size 0",
+         [] { platform::capture::InstallDriver(0, CameraWith([](ScriptedDriver::Script& s) { s.noFormat = true; })); }},
+        {"resized format refused",
+         [] {
+             platform::capture::InstallDriver(0,
+                                              CameraWith([](ScriptedDriver::Script& s) { s.refuseSetFormat = true; }));
+         }},
         {"no decompressor",
          [] {
-             platform::capture::InstallDriver(0, std::make_shared<FixedFormatDriver>(
-                                                     HeaderBlock(64, 48, 24, mmioFOURCC('Z', 'Z', 'Z', 'Z'), 9216), 9216));
+             platform::capture::InstallDriver(
+                 0, std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, mmioFOURCC('Z', 'Z', 'Z', 'Z'), 9216),
+                                                        9216));
          }},
         {"decompressor refuses the formats",
          [=] {
@@ -242,7 +252,8 @@ TEST(CaptureThread, FrameMeetingAHeldLockIsDroppedAndNotCounted)
 
         EXPECT_EQ(device->frameCount(), count);
         EXPECT_EQ(device->frameTime(), time);
-        EXPECT_EQ(std::vector<uint8_t>(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize()), content);
+        EXPECT_EQ(std::vector<uint8_t>(device->frameBuffer(), device->frameBuffer() + device->frameBufferSize()),
+                  content);
     }
     int32_t countAfterHold = device->frameCount();
     WaitForFrames(settings, countAfterHold);  // storing resumes once the lock is free
@@ -283,8 +294,8 @@ TEST(CaptureThread, ReadersNeverMeetAReleasedDevice)
     NamedObjects objects;
     CaptureSettings settings;
     Configure(settings, 0, 64, 48, 200);
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> reads {0};
     std::thread reader([&] {
         HANDLE lock = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "mutex");
         while (!done) {

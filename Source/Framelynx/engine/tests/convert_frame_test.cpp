@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 4> kOldPixel = {0xA1, 0xA2, 0xA3, 0xA4};
 
 BITMAPINFOHEADER Header(LONG width, LONG height, WORD bitCount)
 {
-    BITMAPINFOHEADER header{};
+    BITMAPINFOHEADER header {};
     header.biSize = sizeof(header);
     header.biWidth = width;
     header.biHeight = height;
@@ -53,8 +53,8 @@ protected:
 struct PixelCase {
     const char* what;
     WORD bitCount;
-    std::vector<uint8_t> pixel;        // the source pixel's bytes
-    std::array<uint8_t, 3> expected;   // blue, green, red
+    std::vector<uint8_t> pixel;       // the source pixel's bytes
+    std::array<uint8_t, 3> expected;  // blue, green, red
 };
 
 const RGBQUAD kTable[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
@@ -94,8 +94,8 @@ TEST_P(EveryKernelSet, EachDepthGivesItsPixelAndKeepsTheFourthByte)
 
         for (size_t pixel = 0; pixel < kWidth * kRows; ++pixel) {
             const uint8_t* out = &destination[pixel * 4];
-            ASSERT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
-                      (std::array<uint8_t, 4>{c.expected[0], c.expected[1], c.expected[2], kOldPixel[3]}))
+            ASSERT_EQ((std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}),
+                      (std::array<uint8_t, 4> {c.expected[0], c.expected[1], c.expected[2], kOldPixel[3]}))
                 << "pixel " << pixel;
         }
     }
@@ -145,8 +145,8 @@ TEST_P(EveryKernelSet, RowsFollowTheStrideInMemoryOrderWithoutFlip)
     std::mt19937 random(7);
     std::vector<RGBQUAD> table(256);
     for (int i = 0; i < 256; ++i)
-        table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i ^ 0x55), 0};
-    for (WORD bitCount : {WORD{24}, WORD{8}}) {
+        table[i] = RGBQUAD {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i ^ 0x55), 0};
+    for (WORD bitCount : {WORD {24}, WORD {8}}) {
         for (LONG sign : {1, -1}) {
             SCOPED_TRACE(std::to_string(bitCount) + " bits, height " + std::to_string(sign * kRows));
             BITMAPINFOHEADER header = Header(kWidth, sign * kRows, bitCount);
@@ -165,8 +165,8 @@ TEST_P(EveryKernelSet, RowsFollowTheStrideInMemoryOrderWithoutFlip)
                     std::array<uint8_t, 3> expected = {in[0], in[1], in[2]};
                     if (bitCount == 8)
                         expected = {table[in[0]].rgbBlue, table[in[0]].rgbGreen, table[in[0]].rgbRed};
-                    EXPECT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
-                              (std::array<uint8_t, 4>{expected[0], expected[1], expected[2], kOldPixel[3]}))
+                    EXPECT_EQ((std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}),
+                              (std::array<uint8_t, 4> {expected[0], expected[1], expected[2], kOldPixel[3]}))
                         << "pixel " << x << " of row " << row;
                 }
             }
@@ -184,7 +184,7 @@ TEST_P(EveryKernelSet, EightBitTableGivesBlackWhereItHasNoEntry)
     PageEndBuffer tableMemory(256 * sizeof(RGBQUAD));
     auto* table = reinterpret_cast<RGBQUAD*>(tableMemory.data());
     for (int i = 0; i < 256; ++i)
-        table[i] = RGBQUAD{static_cast<BYTE>(i), 1, static_cast<BYTE>(255 - i), 0x77};
+        table[i] = RGBQUAD {static_cast<BYTE>(i), 1, static_cast<BYTE>(255 - i), 0x77};
     struct Case {
         const char* what;
         ColourTable colours;
@@ -208,7 +208,7 @@ TEST_P(EveryKernelSet, EightBitTableGivesBlackWhereItHasNoEntry)
             std::array<uint8_t, 4> expected = {0, 0, 0, kOldPixel[3]};
             if (i < c.entries)
                 expected = {table[i].rgbBlue, table[i].rgbGreen, table[i].rgbRed, kOldPixel[3]};
-            ASSERT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}), expected) << "index " << i;
+            ASSERT_EQ((std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}), expected) << "index " << i;
         }
     }
 }
@@ -222,12 +222,12 @@ TEST(ConvertFrame, SourceAndDestinationSizesCoverWhatItTouches)
     };
     const Case cases[] = {
         {320, 240, 24, 320 * 3 * 240, 307200},
-        {5, 3, 24, 16 * 2 + 15, 60},        // the last row's padding is not read
+        {5, 3, 24, 16 * 2 + 15, 60},  // the last row's padding is not read
         {5, -3, 8, 8 * 2 + 5, 60},
         {3, 2, 16, 8 + 6, 24},
         {3, 2, 48, 20 + 18, 24},
-        {3, 2, 0, 2, 24},                   // pixels 0 bytes apart still read one word
-        {3, 2, 4, 0, 0},                    // not converted
+        {3, 2, 0, 2, 24},  // pixels 0 bytes apart still read one word
+        {3, 2, 4, 0, 0},   // not converted
         {0, 2, 24, 0, 0},
         {3, 0, 24, 0, 0},
     };

@@ -47,7 +47,7 @@ TEST(ProcessorFeatures, AnswersAgreeWithTheCompilersCpuCheck)
 TEST(ProcessorFeatures, OtherNumbersAreAbsentAndTheLastErrorStays)
 {
     SetLastError(1234);
-    for (DWORD feature : {DWORD{0}, DWORD{42}, DWORD{63}, DWORD{64}, DWORD{1000}, DWORD{0xFFFFFFFF}})
+    for (DWORD feature : {DWORD {0}, DWORD {42}, DWORD {63}, DWORD {64}, DWORD {1000}, DWORD {0xFFFFFFFF}})
         EXPECT_EQ(IsProcessorFeaturePresent(feature), FALSE) << feature;
     IsProcessorFeaturePresent(PF_SSE3_INSTRUCTIONS_AVAILABLE);
     EXPECT_EQ(GetLastError(), 1234u);

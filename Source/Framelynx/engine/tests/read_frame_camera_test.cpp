@@ -54,7 +54,7 @@ private:
 std::vector<uint8_t> ExpectedPicture(CameraKind kind, const CaptureDevice& device)
 {
     const BYTE* raw = device.frameBuffer();
-    const size_t pixels = size_t{kWidth} * kHeight;
+    const size_t pixels = size_t {kWidth} * kHeight;
     std::vector<uint8_t> bgr(pixels * 3);
     auto fromRgb555 = [&](const uint8_t* rows, size_t stride) {
         for (size_t p = 0; p < pixels; ++p) {
@@ -162,10 +162,11 @@ TEST(ReadFrameFromCameras, EveryCameraGivesItsPictureWithTheStampInEveryRow)
                     auto frameStamp = platform::capture::ReadFrameStamp(*device->captureFormat(), device->frameBuffer(),
                                                                         device->frameLength(), 0);
                     FrameArrayAccess access(array);
-                    for (size_t p = 0; p < size_t{kWidth} * kHeight; ++p) {
+                    for (size_t p = 0; p < size_t {kWidth} * kHeight; ++p) {
                         const uint8_t* out = access.data() + p * 4;
-                        ASSERT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
-                                  (std::array<uint8_t, 4>{expected[p * 3], expected[p * 3 + 1], expected[p * 3 + 2], 0}))
+                        ASSERT_EQ(
+                            (std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}),
+                            (std::array<uint8_t, 4> {expected[p * 3], expected[p * 3 + 1], expected[p * 3 + 2], 0}))
                             << "pixel " << p % kWidth << " of row " << p / kWidth;
                     }
                     ASSERT_TRUE(frameStamp.has_value());
@@ -193,11 +194,11 @@ TEST(ReadFrameFromCameras, ReadsRacingWithRunsThatEndGetWholeFramesOrNone)
     constexpr LONG kSmallWidth = 64;
     constexpr LONG kSmallHeight = 48;
     Configure(settings, 0, kSmallWidth, kSmallHeight, 200);
-    std::atomic<int> reads{0};
-    std::atomic<int> tornFrames{0};
+    std::atomic<int> reads {0};
+    std::atomic<int> tornFrames {0};
     // The reader, ended and joined however the test leaves this scope.
     struct Reader {
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
         std::thread thread;
         ~Reader()
         {

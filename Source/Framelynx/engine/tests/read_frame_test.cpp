@@ -71,7 +71,7 @@ std::vector<uint8_t> Contents(SAFEARRAY* array)
         bytes *= static_cast<size_t>(upper - lower + 1);
     }
     bytes *= SafeArrayGetElemsize(array);
-    return access.data() ? std::vector<uint8_t>(access.data(), access.data() + bytes) : std::vector<uint8_t>{};
+    return access.data() ? std::vector<uint8_t>(access.data(), access.data() + bytes) : std::vector<uint8_t> {};
 }
 
 void Fill(SAFEARRAY* array, uint8_t value)
@@ -189,12 +189,12 @@ TEST(ReadFrame, NewArrayHoldsTheFrameInMemoryOrderAndRefillsKeepTheFourthByte)
     EXPECT_TRUE(HasFrameShape(array, 320, 240));
     std::vector<uint8_t> data = Contents(array);
     ASSERT_EQ(data.size(), 307200u);
-    for (size_t row : {size_t{0}, size_t{1}, size_t{239}}) {
-        for (size_t x : {size_t{0}, size_t{1}, size_t{319}}) {
+    for (size_t row : {size_t {0}, size_t {1}, size_t {239}}) {
+        for (size_t x : {size_t {0}, size_t {1}, size_t {319}}) {
             const uint8_t* in = &frame[row * stride + x * 3];
             const uint8_t* out = &data[(row * 320 + x) * 4];
-            EXPECT_EQ((std::array<uint8_t, 4>{out[0], out[1], out[2], out[3]}),
-                      (std::array<uint8_t, 4>{in[0], in[1], in[2], 0}))
+            EXPECT_EQ((std::array<uint8_t, 4> {out[0], out[1], out[2], out[3]}),
+                      (std::array<uint8_t, 4> {in[0], in[1], in[2], 0}))
                 << "pixel " << x << " of row " << row;
         }
     }
@@ -204,8 +204,8 @@ TEST(ReadFrame, NewArrayHoldsTheFrameInMemoryOrderAndRefillsKeepTheFourthByte)
     device.Store(frame);
     ASSERT_EQ(device->ReadFrame(&index, &time, &array, 1), 1);
     data = Contents(array);
-    EXPECT_EQ((std::array<uint8_t, 4>{data[0], data[1], data[2], data[3]}),
-              (std::array<uint8_t, 4>{frame[0], frame[1], frame[2], 0x5A}));
+    EXPECT_EQ((std::array<uint8_t, 4> {data[0], data[1], data[2], data[3]}),
+              (std::array<uint8_t, 4> {frame[0], frame[1], frame[2], 0x5A}));
 }
 
 TEST(ReadFrame, RefusalsChangeNothingAndTakeNoLock)
@@ -237,8 +237,8 @@ TEST(ReadFrame, RefusalsChangeNothingAndTakeNoLock)
         DWORD time = kUntouchedTime;
         SAFEARRAY* array = nullptr;
 
-        int result = c.device->ReadFrame(c.index ? &index : nullptr, c.time ? &time : nullptr,
-                                         c.array ? &array : nullptr, 1);
+        int result =
+            c.device->ReadFrame(c.index ? &index : nullptr, c.time ? &time : nullptr, c.array ? &array : nullptr, 1);
 
         EXPECT_EQ(result, 0);
         EXPECT_EQ(index, 0);
@@ -339,7 +339,8 @@ TEST(ReadFrame, UnconvertibleUncompressedFrameLeavesTheArrayYetCounts)
         {"4 bits", Uncompressed(320, 240, 4)},
         // The depth comes from the image size (12 bits): the buffer is shorter than 16-bit rows.
         {"bit count beyond the image size",
-         std::make_shared<FixedFormatDriver>(HeaderBlock(320, 240, 16, BI_RGB, 320 * 240 * 12 / 8), 320 * 240 * 12 / 8)},
+         std::make_shared<FixedFormatDriver>(HeaderBlock(320, 240, 16, BI_RGB, 320 * 240 * 12 / 8),
+                                             320 * 240 * 12 / 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,9 +365,9 @@ TEST(ReadFrame, UnconvertibleUncompressedFrameLeavesTheArrayYetCounts)
 // ICERR_OK it fills the picture with kDecodedByte. It records what it was given.
 constexpr DWORD kTestFourcc = mmioFOURCC('T', 'E', 'S', 'T');
 constexpr BYTE kDecodedByte = 0x40;
-std::atomic<LRESULT> codecAnswer{ICERR_OK};
-std::atomic<DWORD> codecSawSizeImage{0};
-std::atomic<DWORD> codecSawFlags{0};
+std::atomic<LRESULT> codecAnswer {ICERR_OK};
+std::atomic<DWORD> codecSawSizeImage {0};
+std::atomic<DWORD> codecSawFlags {0};
 
 LRESULT ScriptedCodec(DWORD_PTR, HDRVR, UINT message, LPARAM lParam1, LPARAM)
 {
@@ -390,9 +391,11 @@ LRESULT ScriptedCodec(DWORD_PTR, HDRVR, UINT message, LPARAM lParam1, LPARAM)
 
 TEST(ReadFrame, CompressedFrameGoesThroughTheDecompressorWhoseRefusalStillMovesTheIndex)
 {
-    ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, kTestFourcc, reinterpret_cast<LPARAM>(&ScriptedCodec), nullptr, ICINSTALL_FUNCTION));
+    ASSERT_TRUE(
+        ICInstall(ICTYPE_VIDEO, kTestFourcc, reinterpret_cast<LPARAM>(&ScriptedCodec), nullptr, ICINSTALL_FUNCTION));
     {
-        ReadDevice device(std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, kTestFourcc, 9216), 9216), 64, 48);
+        ReadDevice device(std::make_shared<FixedFormatDriver>(HeaderBlock(64, 48, 24, kTestFourcc, 9216), 9216), 64,
+                          48);
         ASSERT_TRUE(device.ready());
         LONG index = 0;
         DWORD time = kUntouchedTime;
@@ -502,7 +505,7 @@ std::vector<uint8_t> PaletteBlock(DWORD clrUsed, size_t entries)
     std::vector<uint8_t> block = HeaderBlock(256, 2, 8, BI_RGB, 512);
     reinterpret_cast<BITMAPINFOHEADER*>(block.data())->biClrUsed = clrUsed;
     for (size_t i = 0; i < entries; ++i) {
-        RGBQUAD entry{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0xEE};
+        RGBQUAD entry {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0xEE};
         const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
         block.insert(block.end(), bytes, bytes + sizeof(entry));
     }
@@ -545,8 +548,8 @@ TEST(ReadFrame, EightBitColoursComeFromTheFormatBlocksTable)
             std::array<uint8_t, 4> expected = {0, 0, 0, 0};
             if (i < c.entriesUsed)
                 expected = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 0};
-            ASSERT_EQ((std::array<uint8_t, 4>{data[pixel * 4], data[pixel * 4 + 1], data[pixel * 4 + 2],
-                                              data[pixel * 4 + 3]}),
+            ASSERT_EQ((std::array<uint8_t, 4> {data[pixel * 4], data[pixel * 4 + 1], data[pixel * 4 + 2],
+                                               data[pixel * 4 + 3]}),
                       expected)
                 << "index " << i;
         }

@@ -101,22 +101,22 @@ TEST_P(SimdKernels, FramesOfRandomSizeMatchTheReference)
     std::uniform_int_distribution<LONG> heightOf(1, 12);
     std::vector<RGBQUAD> table(256);
     for (RGBQUAD& entry : table)
-        entry = RGBQUAD{static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()), 0};
+        entry = RGBQUAD {static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()), 0};
 
     for (int trial = 0; trial < 400; ++trial) {
-        BITMAPINFOHEADER header{};
+        BITMAPINFOHEADER header {};
         header.biSize = sizeof(header);
         header.biWidth = widthOf(random);
         header.biHeight = heightOf(random) * (trial % 2 ? -1 : 1);  // bottom-up and top-down alike
         header.biPlanes = 1;
-        header.biBitCount = static_cast<WORD>(std::vector<int>{8, 16, 24, 32, 48}[trial % 5]);
+        header.biBitCount = static_cast<WORD>(std::vector<int> {8, 16, 24, 32, 48}[trial % 5]);
         SCOPED_TRACE(std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight) + " at " +
                      std::to_string(header.biBitCount) + " bits");
         PageEndBuffer source(FrameSourceBytes(header), random);
         PageEndBuffer expected(FrameDestinationBytes(header), random);
         PageEndBuffer actual(FrameDestinationBytes(header));
         std::memcpy(actual.data(), expected.data(), expected.size());
-        ColourTable colours{table.data(), static_cast<uint32_t>(random() % 300)};
+        ColourTable colours {table.data(), static_cast<uint32_t>(random() % 300)};
 
         ASSERT_EQ(ConvertFrameWith(Reference(), &header, source.data(), expected.data(), colours), 1);
         ASSERT_EQ(ConvertFrameWith(Simd(), &header, source.data(), actual.data(), colours), 1);
