@@ -22,6 +22,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,20 @@ public:
     virtual void WindowChanged(const WindowSnapshot& window, unsigned changes) = 0;
     // A window is gone (its handle is already invalid). Children are reported before their parent.
     virtual void WindowDestroyed(HWND hwnd) = 0;
+
+    // Painting, on the window's owner thread. Invalidate asks for a repaint soon (the back end then
+    // sends WM_PAINT, or refreshes a control's widget from the control's state); Update paints at
+    // once what is pending. PutImage copies top-down BGRX rows into the window at (x, y), clipped
+    // to it; false when the window cannot show them (not mirrored, or the wrong thread).
+    virtual void Invalidate(HWND hwnd) { (void)hwnd; }
+    virtual void Update(HWND hwnd) { (void)hwnd; }
+    virtual bool PutImage(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride)
+    {
+        (void)hwnd, (void)x, (void)y, (void)width, (void)height, (void)rows, (void)stride;
+        return false;
+    }
+    // The calling thread's focus moved to this window.
+    virtual void FocusChanged(HWND hwnd) { (void)hwnd; }
 
 protected:
     ~DisplayBackend() = default;

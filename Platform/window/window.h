@@ -26,12 +26,18 @@
 // it returns 0, posting to it fails with ERROR_ACCESS_DENIED); a GetMessageA/PeekMessageA window
 // filter matches that window only, and a filter naming another thread's window fails at once
 // (-1 / FALSE, ERROR_INVALID_WINDOW_HANDLE) instead of waiting forever; minimised and maximised
-// states are not kept; no key messages exist, so TranslateMessage always returns FALSE;
-// message-only windows (HWND_MESSAGE) are not offered - a hidden top-level window serves.
+// states are not kept; key messages exist only as the display back end sends them (WM_KEYDOWN for
+// the keys a dialog handles), so TranslateMessage always returns FALSE; message-only windows
+// (HWND_MESSAGE) are not offered - a hidden top-level window serves. Painting: a device context is
+// only ever a window's own (GetDC, BeginPaint), and the one drawing call is SetDIBitsToDevice with
+// 32-bit pixels, which reaches the screen through the display back end; headless it draws nothing.
 #pragma once
 
+#include "base/bitmap.h"
 #include "base/errors.h"
 #include "base/types.h"
+
+PLATFORM_DECLARE_HANDLE(HDC);
 
 // Procedures.
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -61,6 +67,18 @@ struct MSG {
 static_assert(offsetof(MSG, message) == 8 && offsetof(MSG, wParam) == 16 && offsetof(MSG, lParam) == 24 &&
                   offsetof(MSG, time) == 32 && offsetof(MSG, pt) == 36 && sizeof(MSG) == 48,
               "MSG layout");
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+static_assert(offsetof(PAINTSTRUCT, rcPaint) == 12 && offsetof(PAINTSTRUCT, rgbReserved) == 36 &&
+                  sizeof(PAINTSTRUCT) == 72,
+              "PAINTSTRUCT layout");
 
 struct WNDCLASSA {
     UINT style;
@@ -105,6 +123,9 @@ constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -114,11 +135,18 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
+
+// Virtual keys the display back end reports with WM_KEYDOWN.
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
 
 // WM_SIZE wParam.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -208,6 +236,31 @@ PLATFORM_API BOOL IsWindowVisible(HWND hwnd);
 PLATFORM_API BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
 PLATFORM_API int GetWindowTextA(HWND hwnd, LPSTR buffer, int bufferSize);
 PLATFORM_API int GetWindowTextLengthA(HWND hwnd);
+
+// Input state. A disabled window (WS_DISABLED) gets no input from the display; EnableWindow returns
+// whether it was disabled before and sends WM_ENABLE on a change. The focus is kept per thread:
+// SetFocus sends WM_KILLFOCUS to the window losing it and WM_SETFOCUS to the one gaining it, and
+// returns the previous focus window (null, ERROR_INVALID_WINDOW_HANDLE, for a bad window; only
+// windows of the calling thread can take its focus).
+PLATFORM_API BOOL EnableWindow(HWND hwnd, BOOL enable);
+PLATFORM_API BOOL IsWindowEnabled(HWND hwnd);
+PLATFORM_API HWND SetFocus(HWND hwnd);
+PLATFORM_API HWND GetFocus();
+
+// Painting. InvalidateRect asks the display back end to repaint the window (its procedure then gets
+// WM_PAINT on its owner thread); headless there is no screen and nothing is painted. The rectangle
+// and erase flag are accepted; the whole window is repainted.
+PLATFORM_API BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+PLATFORM_API BOOL UpdateWindow(HWND hwnd);
+PLATFORM_API HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+PLATFORM_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+PLATFORM_API HDC GetDC(HWND hwnd);
+PLATFORM_API int ReleaseDC(HWND hwnd, HDC dc);
+// Copies rows of a 32-bit BI_RGB bitmap (B, G, R, X per pixel; bottom-up for a positive height) to
+// the window at (x, y). Other formats fail (0). Returns the number of rows given, also headless.
+constexpr UINT DIB_RGB_COLORS = 0;
+PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                                   UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse);
 
 // Messages.
 PLATFORM_API LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,8 @@
 // CreateWindowExA, DestroyWindow and the functions that look windows up.
 #include <algorithm>
+#include <strings.h>
+
+#include "window/children.h"
 
 #include "window/delivery.h"
 #include "window/destruction.h"
@@ -218,3 +221,20 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId)
         *processId = CurrentProcessId();
     return window->ownerThread;
 }
+
+namespace platform::window {
+
+std::vector<HWND> ChildrenInCreationOrder(HWND parent)
+{
+    auto state = LockState();
+    return state->windows.Children(parent);
+}
+
+bool ClassNameIs(HWND hwnd, const char* className)
+{
+    auto state = LockState();
+    const Window* window = state->windows.Find(hwnd);
+    return window && window->windowClass && ::strcasecmp(window->windowClass->name.c_str(), className) == 0;
+}
+
+}  // namespace platform::window

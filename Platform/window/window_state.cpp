@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <pthread.h>
 
+#include "window/control_classes.h"
 #include "window/destruction.h"
 #include "window/system_calls.h"
 
@@ -74,6 +75,11 @@ std::shared_ptr<ThreadQueue>* CurrentLink(LockedState& state)
 }
 
 }  // namespace
+
+WindowState::WindowState()
+{
+    RegisterControlClasses(classes);
+}
 
 ThreadQueue* WindowState::FindQueue(DWORD threadId) const
 {

@@ -21,6 +21,9 @@
 namespace platform::window {
 
 struct WindowState {
+    // The common controls' classes exist from the start (control_classes.h).
+    WindowState();
+
     WindowTable windows;
     ClassTable classes;
     std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;  // by thread id

@@ -391,6 +391,11 @@ void ScriptParser::ControlStatement(Dialog& dialog)
         if (cursor_.Accept(","))
             style = Style();
         control.style = style.Applied(kWsChild | kWsVisible | kind->defaultStyle);
+        // A combo box's kind (simple, drop-down, drop-down list) is one two-bit field: a kind
+        // given replaces the default one instead of being or-ed into it.
+        constexpr uint32_t kComboKindMask = 0x3;
+        if (kind->windowClass == kComboBoxClass && (style.set & kComboKindMask))
+            control.style = (control.style & ~kComboKindMask) | (style.set & kComboKindMask);
     }
     if (cursor_.Accept(","))
         control.exStyle = static_cast<uint32_t>(Number());

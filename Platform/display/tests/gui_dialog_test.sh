@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# gui_dialog_test.sh PROGRAM ARTEFACT_DIR    (run under scripts/with-xvfb)
+#
+# Drives the display test program for real: clicks a button, types into the combo box's edit
+# field, drags the slider with pauses, photographs the dialog, presses Escape and checks what the
+# program's handlers printed. Every wait has a time-out. Keeps the screenshot in ARTEFACT_DIR.
+set -euo pipefail
+
+program=$1
+artefacts=$2
+mkdir -p "$artefacts"
+log="$artefacts/gui_dialog.log"
+: >"$log"
+
+# Seconds any single step may take.
+readonly STEP_TIMEOUT=10
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output ---" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+wait_for_line() {
+  local pattern=$1
+  local deadline=$((SECONDS + STEP_TIMEOUT))
+  until grep -qE "$pattern" "$log"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no line matching '$pattern'"
+    sleep 0.05
+  done
+}
+
+"$program" >"$log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+wait_for_line '^ready$'
+window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test$' | head -1) ||
+  fail "the dialog window did not appear"
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+# Dialog units to pixels: 7 x 14 base units (DejaVu Sans 8 pt), x * 7 / 4 and y * 14 / 8.
+[ "$WIDTH" -eq 560 ] && [ "$HEIGHT" -eq 350 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 560x350"
+
+at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
+
+# Without a window manager the pointer must be over the dialog before keys are sent.
+at 280 200
+
+# Play: template 156, 170, 50 x 16 -> pixels 273, 298, 88 x 28.
+at 317 312
+xdotool click 1
+wait_for_line '^play$'
+
+# Type into the combo box's edit field (60, 26 -> 105, 46; one line high).
+at 150 56
+xdotool click 1
+sleep 0.2
+xdotool key End BackSpace BackSpace BackSpace type 7
+wait_for_line '^cursel -1$'
+
+# Photograph the slider (7, 150, 306 x 12 -> 12, 263, 536 x 21) before and after a drag.
+shoot() { import -window "$window" "$1"; }
+shoot "$artefacts/before.png"
+at 22 273
+xdotool mousedown 1
+sleep 0.2
+for step in 100 200 300 400; do
+  at $((22 + step)) 273
+  sleep 0.1
+done
+xdotool mouseup 1
+wait_for_line '^endtrack [1-9][0-9]*$'
+[ "$(grep -c '^track ' "$log")" -ge 2 ] || fail "a drag gives a scroll message for every move"
+shoot "$artefacts/gui_dialog.png"
+differ=$(compare -metric AE -crop 536x21+12+263 "$artefacts/before.png" "$artefacts/gui_dialog.png" null: 2>&1 || true)
+[ "${differ%% *}" -gt 0 ] 2>/dev/null || fail "the slider did not move on screen (difference: $differ)"
+
+# A message box and the file chooser keep the dialog's 50 ms timer running while they are open.
+at 411 312  # Stop: 210, 170 -> 368, 298, 88 x 28
+xdotool click 1
+box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test box$' | head -1) ||
+  fail "the message box did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove --sync $((X + 20)) $((Y + 10))
+xdotool key Return
+wait_for_line '^box ticks ([3-9]|[1-9][0-9]+)$'
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 503 312  # Open: 263, 170 -> 460, 298, 88 x 28
+xdotool click 1
+chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Open$' | head -1) ||
+  fail "the file chooser did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$chooser")"
+xdotool mousemove --sync $((X + 20)) $((Y + 10))
+xdotool key Escape
+wait_for_line '^open ticks ([3-9]|[1-9][0-9]+)$'
+wait_for_line '^open cancelled$'
+
+# Escape ends the dialog, and the program with it.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 280 200
+xdotool key Escape
+wait_for_line '^end 2$'
+deadline=$((SECONDS + STEP_TIMEOUT))
+while kill -0 "$pid" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end after Escape"
+  sleep 0.05
+done
+wait "$pid" || fail "the program ended with status $?"
+trap - EXIT
+rm -f "$artefacts/before.png"
+echo "PASS: screenshot in $artefacts/gui_dialog.png"

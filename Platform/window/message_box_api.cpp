@@ -1,0 +1,163 @@
+// MessageBoxA: a small modal dialog built from an in-memory template, or a record in a file.
+//
+// With the platform setting FLX_MESSAGE_BOX_LOG naming a file, every message box appends one line
+// "caption<TAB>text" to it (line breaks in the text written as \n) and answers IDOK at once, so
+// that tests can run programs that show them. Otherwise a thread served by a display back end
+// gets a real modal window with the text and an OK button; its modal loop keeps timers, posted and
+// sent messages running. A headless thread (nothing could ever answer it) writes the box to
+// standard error and answers IDOK at once instead of waiting forever.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "window/dialogs.h"
+#include "window/display_notify.h"
+
+using namespace platform;
+
+namespace {
+
+// Template geometry in dialog units: 4 per average character across, 8 per line down.
+constexpr int kMargin = 7;
+constexpr int kMinWidth = 120;
+constexpr int kMaxWidth = 320;
+constexpr int kLineHeight = 8;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr WORD kTextId = 0xFFFF;
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c != '\r')
+            out.push_back(c);
+    }
+    return out;
+}
+
+// A little-endian DLGTEMPLATE writer.
+class TemplateWriter {
+public:
+    void Word(uint16_t value)
+    {
+        bytes_.push_back(static_cast<unsigned char>(value & 0xFF));
+        bytes_.push_back(static_cast<unsigned char>(value >> 8));
+    }
+    void Dword(DWORD value)
+    {
+        Word(static_cast<uint16_t>(value & 0xFFFF));
+        Word(static_cast<uint16_t>(value >> 16));
+    }
+    void Text(const std::string& text)
+    {
+        // The texts here are the program's own; bytes above 0x7F go through as Latin-1.
+        for (unsigned char c : text)
+            Word(c);
+        Word(0);
+    }
+    void Align()
+    {
+        while (bytes_.size() % 4)
+            bytes_.push_back(0);
+    }
+    void Item(DWORD style, int x, int y, int cx, int cy, WORD id, uint16_t classAtom, const std::string& text)
+    {
+        Align();
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Dword(0);
+        for (int value : {x, y, cx, cy})
+            Word(static_cast<uint16_t>(value));
+        Word(id);
+        Word(0xFFFF);
+        Word(classAtom);
+        Text(text);
+        Word(0);
+    }
+    const DLGTEMPLATE* Data()
+    {
+        // Copied into DWORD-aligned storage, as templates are read in place.
+        aligned_.assign((bytes_.size() + 3) / 4, 0);
+        std::memcpy(aligned_.data(), bytes_.data(), bytes_.size());
+        return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::vector<DWORD> aligned_;
+};
+
+INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+        return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        // An OK box answers IDOK whichever way it is closed.
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int ShowBox(HWND owner, const std::string& text, const std::string& caption)
+{
+    size_t lines = 1, longest = 0, current = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            ++lines;
+            current = 0;
+        } else {
+            longest = std::max(longest, ++current);
+        }
+    }
+    const int textWidth = std::clamp(static_cast<int>(longest) * 4, kMinWidth - 2 * kMargin, kMaxWidth - 2 * kMargin);
+    const int textHeight = static_cast<int>(lines) * kLineHeight;
+    const int width = textWidth + 2 * kMargin;
+    const int height = textHeight + 3 * kMargin + kButtonHeight;
+
+    TemplateWriter out;
+    out.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+    out.Dword(0);
+    out.Word(2);
+    for (int value : {0, 0, width, height})
+        out.Word(static_cast<uint16_t>(value));
+    out.Word(0);  // no menu
+    out.Word(0);  // the dialog class
+    out.Text(caption);
+    out.Word(8);
+    out.Text("MS Shell Dlg");
+    out.Item(SS_LEFT, kMargin, kMargin, textWidth, textHeight, kTextId, 0x0082, text);
+    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, (width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
+             kButtonHeight, IDOK, 0x0080, "OK");
+    const INT_PTR result = DialogBoxIndirectParamA(nullptr, out.Data(), owner, &MessageBoxProc, 0);
+    return result < 0 ? 0 : static_cast<int>(result);
+}
+
+}  // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    (void)type;  // FIXME: only MB_OK boxes are offered; other button sets answer IDOK too.
+    const std::string body = text ? text : "";
+    const std::string title = caption ? caption : "Error";
+    if (const auto log = Setting("FLX_MESSAGE_BOX_LOG")) {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        if (FILE* file = std::fopen(log->c_str(), "a")) {
+            std::fprintf(file, "%s\t%s\n", Escaped(title).c_str(), Escaped(body).c_str());
+            std::fclose(file);
+        }
+        return IDOK;
+    }
+    if (!window::DisplayServesCurrentThread()) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+        return IDOK;
+    }
+    return ShowBox(owner, body, title);
+}
