@@ -141,6 +141,13 @@ size_t ScriptedDriver::FrameSizeLocked() const
 
 FillResult ScriptedDriver::FillFrame(uint32_t sequence, uint8_t* buffer, size_t capacity)
 {
+    std::function<void(uint32_t)> beforeFill;
+    {
+        std::lock_guard lock(mutex_);
+        beforeFill = script_.beforeFill;
+    }
+    if (beforeFill)
+        beforeFill(sequence);
     std::lock_guard lock(mutex_);
     counters_.lastSequence = sequence;
     if (script_.failAfter && counters_.framesDelivered >= *script_.failAfter)

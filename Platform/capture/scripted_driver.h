@@ -6,6 +6,7 @@
 // any thread; its lock guards the script and the counters.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ public:
         std::optional<DWORD> minFramePeriod;  // shorter frame periods are refused (else as the camera)
         bool sourceDialog = true;             // the driver has a source dialog
         bool overlay = false;                 // the driver can overlay
+        // Called first in every FillFrame, without the driver's lock, with the sequence number
+        // asked for: a test that blocks in it holds the capture inside the driver.
+        std::function<void(uint32_t sequence)> beforeFill;
     };
 
     // What happened to the driver.

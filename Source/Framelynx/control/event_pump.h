@@ -25,6 +25,7 @@
 
 #include "base/types.h"
 #include "base/unknown.h"
+#include "control/module_thread.h"
 
 struct IStream;
 
@@ -61,7 +62,11 @@ struct PumpState {
 
 class EventPump {
 public:
-    EventPump() = default;
+    // What creates the pump thread: StartModuleThread, or a stand-in a test gives to make the
+    // creation fail (false, with the last error set, and the routine never runs).
+    using ThreadStarter = bool (*)(LPTHREAD_START_ROUTINE routine, void* parameter);
+
+    explicit EventPump(ThreadStarter startThread = &StartModuleThread) : startThread_(startThread) {}
     EventPump(const EventPump&) = delete;
     EventPump& operator=(const EventPump&) = delete;
     ~EventPump() { End(); }
@@ -79,6 +84,7 @@ public:
     [[nodiscard]] std::shared_ptr<PumpState> State() const { return state_; }
 
 private:
+    ThreadStarter startThread_;
     std::shared_ptr<PumpState> state_;  // null until the first Begin
 };
 

@@ -1,6 +1,7 @@
 // The event pump linked directly: its pacing rule, its interval, and a live pump calling a
 // callback target in this apartment through the automation marshaller while the tick count
 // crosses its 2^32 wrap (the tick bias is set so that the wrap comes a moment after start-up).
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ const bool kTickBiasSet = [] {
 }();
 
 constinit platform::atl::Module testModule(std::span<platform::atl::ClassEntry> {});
+
+// Set by a test: the next pump thread cannot be created, as when the system is out of threads.
+std::atomic<bool> refuseNextThread {false};
+
+bool StartThreadUnlessRefused(LPTHREAD_START_ROUTINE routine, void* parameter)
+{
+    if (refuseNextThread.exchange(false)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return framelynx::StartModuleThread(routine, parameter);
+}
 
 }  // namespace
 
@@ -97,7 +110,7 @@ protected:
     static constexpr int32_t kInterval = 16;
     static constexpr size_t kLongCall = 5;
     RefPtr<Object<CallbackTarget>> target_;
-    EventPump pump_;
+    EventPump pump_ {&StartThreadUnlessRefused};
     std::vector<DWORD> starts_;
     std::vector<DWORD> ticks_;
     std::vector<DWORD> threads_;
@@ -110,6 +123,25 @@ TEST_F(LivePump, AFailedMarshallingLeavesThePumpStartable)
     EXPECT_FALSE(pump_.Started());
     RegisterTypeLibrary();
     EXPECT_EQ(pump_.Begin(static_cast<IVideoCapture*>(target_.Get()), kInterval), S_OK);
+    EXPECT_TRUE(pump_.Started());
+    EXPECT_TRUE(ServeUntil([&] { return !starts_.empty(); }, 5000));
+}
+
+TEST_F(LivePump, AThreadThatCannotBeCreatedLeavesThePumpStartable)
+{
+    RegisterTypeLibrary();
+    auto* target = static_cast<IVideoCapture*>(target_.Get());
+    target->AddRef();
+    const ULONG references = target->Release();
+
+    refuseNextThread.store(true);
+    EXPECT_EQ(pump_.Begin(target, kInterval), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_FALSE(pump_.Started());
+    // Nothing of the attempt stays: the marshalled export was taken back.
+    target->AddRef();
+    EXPECT_EQ(target->Release(), references);
+
+    EXPECT_EQ(pump_.Begin(target, kInterval), S_OK);
     EXPECT_TRUE(pump_.Started());
     EXPECT_TRUE(ServeUntil([&] { return !starts_.empty(); }, 5000));
 }

@@ -1,6 +1,7 @@
 // The cases that take the object's long waits: a driver that cannot be connected (the 10 s start
-// wait), and a host that polls every 40 ms for 10 s with events enabled and a sink connected,
-// which must never see a torn frame.
+// wait), a capture thread that outlives its object (the teardown's 30 s stop wait), and a host
+// that polls every 40 ms for 10 s with events enabled and a sink connected, which must never see
+// a torn frame.
 #include "capture/driver_table.h"
 #include "capture/scripted_driver.h"
 #include "frame_check.h"
@@ -12,6 +13,9 @@ namespace {
 constexpr LONG kNoDriver = 7;
 constexpr DWORD kPollMs = 40;
 constexpr DWORD kPollingMs = 10000;
+// Longest time a held driver keeps the capture thread: past the teardown's stop wait, so that a
+// test that fails before it lets the thread go still ends.
+constexpr DWORD kHoldLimitMs = 2 * 30000;
 
 class SlowCases : public HostTest {
 protected:
@@ -82,6 +86,51 @@ TEST_F(SlowCases, AStartAfterAStartThatTimedOutFirstEndsTheEarlierThread)
     SafeArrayDestroy(image);
     ASSERT_EQ(capture->Stop(&result), S_OK);
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(SlowCases, ACaptureThreadThatOutlivesTheObjectKeepsItsSettingsAndTheModule)
+{
+    // A camera that delivers its first frame and then holds the capture thread inside the driver,
+    // deaf to "stop", until the test lets it go.
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(held && release);
+    auto stuck = platform::capture::ScriptedDriver::OnCamera(platform::capture::CameraKind::Rgb24);
+    ASSERT_TRUE(stuck);
+    auto script = stuck->GetScript();
+    script.beforeFill = [held, release](uint32_t sequence) {
+        if (sequence == 0)
+            return;
+        SetEvent(held);
+        (void)WaitForSingleObject(release, kHoldLimitMs);
+    };
+    stuck->SetScript(script);
+    ASSERT_TRUE(platform::capture::InstallDriver(1, stuck));
+
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    auto canUnloadNow = CanUnloadNow();
+    ASSERT_TRUE(canUnloadNow);
+    // No pump: only the capture thread can keep the module.
+    ASSERT_EQ(capture->put_eventEnabled(VARIANT_FALSE), S_OK);
+    LONG result = 1;
+    ASSERT_EQ(capture->Start(1, 320, 240, 30, VARIANT_FALSE, &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(WaitForSingleObject(held, 5000), WAIT_OBJECT_0) << "the driver was never asked for a second frame";
+
+    // The last release tears the object down; its wait for the capture to stop runs out.
+    capture.Reset();
+    EXPECT_EQ(stuck->GetCounters().disconnects, 0) << "the capture thread still runs";
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a capture thread of the module still runs";
+
+    // Let go, the thread finds its settings, stops, disconnects and lets go of the module.
+    SetEvent(release);
+    EXPECT_TRUE(ServeUntil([&] { return canUnloadNow() == S_OK; }, 5000)) << "the capture thread did not end";
+    EXPECT_EQ(stuck->GetCounters().disconnects, 1);
+    script.beforeFill = nullptr;
+    stuck->SetScript(script);
+    CloseHandle(held);
+    CloseHandle(release);
 }
 
 TEST_F(SlowCases, AHostPollingWithEventsEnabledNeverSeesATornFrame)
