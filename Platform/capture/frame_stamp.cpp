@@ -57,9 +57,8 @@ std::optional<uint32_t> ReadRgbStamp(const BITMAPINFO& format, const uint8_t* fr
                         static_cast<uint8_t>((word & 31) << 3));
         });
     case 24:
-        return ReadStamp(h.biWidth, [&](LONG x) { return Luma(line[3 * x + 2], line[3 * x + 1], line[3 * x]); });
     case 32:
-        return ReadStamp(h.biWidth, [&](LONG x) { return Luma(line[4 * x + 2], line[4 * x + 1], line[4 * x]); });
+        return ReadBgrRowStamp(line, h.biWidth, h.biBitCount / 8u);
     default:
         return std::nullopt;
     }
@@ -109,11 +108,14 @@ std::optional<uint32_t> ReadFrameStamp(const BITMAPINFO& format, const uint8_t* 
     }
 }
 
-std::optional<uint32_t> ReadBgrRowStamp(const uint8_t* bgr, LONG width)
+std::optional<uint32_t> ReadBgrRowStamp(const uint8_t* bgr, LONG width, size_t pixelBytes)
 {
-    if (!bgr || width <= 0)
+    if (!bgr || width <= 0 || pixelBytes < 3)
         return std::nullopt;
-    return ReadStamp(width, [&](LONG x) { return Luma(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]); });
+    return ReadStamp(width, [&](LONG x) {
+        const uint8_t* pixel = bgr + pixelBytes * static_cast<size_t>(x);
+        return Luma(pixel[2], pixel[1], pixel[0]);
+    });
 }
 
 }  // namespace platform::capture

@@ -34,7 +34,9 @@ inline constexpr LONG kStampCellWidth = 8;
 [[nodiscard]] PLATFORM_EXPORT std::optional<uint32_t> ReadFrameStamp(const BITMAPINFO& format, const uint8_t* frame,
                                                                      size_t size, int row);
 
-// Reads the stamp from one row of `width` pixels stored as B, G, R bytes.
-[[nodiscard]] PLATFORM_EXPORT std::optional<uint32_t> ReadBgrRowStamp(const uint8_t* bgr, LONG width);
+// Reads the stamp from one row of `width` pixels stored as B, G, R bytes, `pixelBytes` apart: 3 for
+// packed B, G, R, 4 for the B, G, R, X pixels of a FrameArray.
+[[nodiscard]] PLATFORM_EXPORT std::optional<uint32_t> ReadBgrRowStamp(const uint8_t* bgr, LONG width,
+                                                                      size_t pixelBytes = 3);
 
 }  // namespace platform::capture
