@@ -1,0 +1,436 @@
+// framelynx-capture as a person runs it: a real process, in this test process's own platform
+// prefix with Framelynx.so registered by flx-regsvr, on the virtual cameras. Each run has a
+// deadline (coreutils `timeout`), so a host that hangs or waits out the component's 10-second
+// start wait fails with a message instead of a CTest time-out.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "capture/capture_driver.h"
+#include "capture/frame_stamp.h"
+#include "capture/virtual_camera.h"
+#include "testing/child_process.h"
+
+namespace {
+
+using platform::testing::ChildProcess;
+
+// Every command line error and every check made before a capture starts answers within this;
+// the component's start wait alone is 10 s.
+constexpr int kRefusalDeadlineSeconds = 8;
+// A capture of a few dozen frames, with room for a loaded machine.
+constexpr int kCaptureDeadlineSeconds = 60;
+// What the status of `timeout` is when the deadline passed.
+constexpr int kTimedOut = 124;
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Runs `program` with `arguments` to its end or its deadline. Standard output and standard error
+// go to files of their own, read once the program has ended.
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int deadlineSeconds,
+                   const ChildProcess::Environment& environment = {})
+{
+    static int runs = 0;
+    const std::filesystem::path base = std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
+    const std::filesystem::path out = base.string() + ".out";
+    const std::filesystem::path err = base.string() + ".err";
+    std::vector<std::string> shell {"-c",
+                                    "exec timeout -k 5 \"$0\" \"$@\" >'" + out.string() + "' 2>'" + err.string() + "'",
+                                    std::to_string(deadlineSeconds), program};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    HostRun run;
+    auto child = ChildProcess::Start("/bin/sh", shell, environment);
+    if (!child)
+        return run;
+    child->CloseInput();
+    run.exitCode = child->Wait();
+    run.out = FileText(out);
+    run.err = FileText(err);
+    return run;
+}
+
+HostRun RunHost(const std::vector<std::string>& arguments, int deadlineSeconds = kCaptureDeadlineSeconds,
+                const ChildProcess::Environment& environment = {})
+{
+    HostRun run = RunProgram(FRAMELYNX_CAPTURE, arguments, deadlineSeconds, environment);
+    EXPECT_NE(run.exitCode, kTimedOut) << "framelynx-capture ran past its deadline of " << deadlineSeconds << " s";
+    return run;
+}
+
+std::string Joined(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
+class CaptureHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        HostRun registration = RunProgram(FLX_REGSVR, {FRAMELYNX_MODULE}, kCaptureDeadlineSeconds);
+        ASSERT_EQ(registration.exitCode, 0) << registration.out << registration.err;
+    }
+
+    static std::filesystem::path FreshDirectory(const std::string& name)
+    {
+        std::filesystem::path directory = std::filesystem::path(std::getenv("FLX_PREFIX")) / name;
+        std::filesystem::remove_all(directory);
+        return directory;
+    }
+};
+
+// --- Command line and checks before a capture ------------------------------------------------------
+
+TEST_F(CaptureHost, HelpGoesToStandardOutput)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string> {"--help"}, {"capture", "--help"}, {"capture", "--fps", "0", "-h"}}) {
+        SCOPED_TRACE(Joined(arguments));
+        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("Usage: framelynx-capture COMMAND"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--late-bound"), std::string::npos);
+    }
+}
+
+struct Refusal {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string sentence;  // what the one line on standard error says after the program's name
+    ChildProcess::Environment environment = {};
+};
+
+TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts)
+{
+    const std::string unregistered = FreshDirectory("unregistered-prefix").string();
+    std::filesystem::create_directories(unregistered);
+    const std::vector<Refusal> refusals = {
+        {{}, 2, "no command given (list, capture or source-dialog; --help explains them)"},
+        {{"record"}, 2, "unknown command 'record' (list, capture or source-dialog)"},
+        {{"capture", "list"}, 2, "unexpected argument 'list' (one command only)"},
+        {{"capture", "--colour"}, 2, "unknown option '--colour'"},
+        {{"capture", "--size", "0x480"}, 2, "--size width: '0' is out of range (1 to 8192)"},
+        {{"capture", "--size", "640x-480"}, 2, "--size height: '-480' is out of range (1 to 8192)"},
+        {{"capture", "--size", "640"}, 2, "--size: '640' is not WIDTHxHEIGHT"},
+        {{"capture", "--size", "widex480"}, 2, "--size width: 'wide' is not a whole number"},
+        {{"capture", "--fps", "0"}, 2, "--fps: '0' is out of range (1 to 1000)"},
+        {{"capture", "--fps=-30"}, 2, "--fps: '-30' is out of range (1 to 1000)"},
+        {{"capture", "--fps", "thirty"}, 2, "--fps: 'thirty' is not a whole number"},
+        {{"capture", "--fps", "29.97"}, 2, "--fps: '29.97' is not a whole number"},
+        {{"capture", "--frames", "10x"}, 2, "--frames: '10x' is not a whole number"},
+        {{"capture", "--frames", "0"}, 2, "--frames: '0' is out of range (1 to 2147483647)"},
+        {{"capture", "--seconds", "0"}, 2, "--seconds: '0' is out of range (above 0, at most 86400)"},
+        {{"capture", "--seconds", "soon"}, 2, "--seconds: 'soon' is not a number"},
+        {{"capture", "--poll", "0"}, 2, "--poll: '0' is out of range (1 to 60000)"},
+        {{"capture", "--driver", "-1"}, 2, "--driver: '-1' is out of range (0 to 9)"},
+        {{"capture", "--driver"}, 2, "--driver needs a value"},
+        {{"capture", "--fps", "30", "--fps", "25"}, 2, "--fps is given twice"},
+        {{"capture", "--verbose=yes"}, 2, "--verbose takes no value"},
+        {{"list", "--size", "640x480"}, 2, "--size does not apply to list"},
+        {{"source-dialog", "--frames", "3"}, 2, "--frames does not apply to source-dialog"},
+        {{"capture", "--save-every", "2"}, 2, "--save-every needs --save DIR"},
+        {{"capture", "--save", "/dev/null/frames"}, 2, "--save: cannot create /dev/null/frames: Not a directory"},
+        {{"capture", "--driver", "7"}, 1, "--driver 7: no such driver (6 installed, positions 0 to 5)"},
+        {{"source-dialog", "--driver", "6", "--late-bound"}, 1,
+         "--driver 6: no such driver (6 installed, positions 0 to 5)"},
+        {{"capture", "--size", "8x8"}, 1,
+         "driver 0 (Virtual Camera (24-bit RGB)) does not take 8 x 8 frames, or cannot be connected now"},
+        {{"capture", "--late-bound"},
+         1,
+         "driver 0 (Virtual Camera (24-bit RGB)) does not take 640 x 480 frames, or cannot be connected now",
+         {{"FLX_CAPTURE_DRIVERS", "busy:rgb24"}}},
+        {{"capture"}, 1, "no capture driver is installed", {{"FLX_CAPTURE_DRIVERS", "none"}}},
+        {{"list"},
+         1,
+         "the class Framelynx.VideoCapture is not registered in " + unregistered +
+             " (register Framelynx.so with flx-regsvr)",
+         {{"FLX_PREFIX", unregistered}}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(Joined(refusal.arguments));
+        HostRun run = RunHost(refusal.arguments, kRefusalDeadlineSeconds, refusal.environment);
+        EXPECT_EQ(run.exitCode, refusal.exitCode);
+        EXPECT_EQ(run.err, "framelynx-capture: " + refusal.sentence + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// --- list and source-dialog -----------------------------------------------------------------------
+
+TEST_F(CaptureHost, ListGivesEveryDriverWithItsPositionNameAndSizesTheSameEarlyAndLateBound)
+{
+    HostRun early = RunHost({"list"}, kRefusalDeadlineSeconds);
+    HostRun late = RunHost({"list", "--late-bound"}, kRefusalDeadlineSeconds);
+
+    EXPECT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(early.err + late.err, "");
+    EXPECT_EQ(late.out, early.out);
+    const std::string allSizes =
+        "     sizes: 160x120 176x144 320x240 352x288 640x360 640x480 800x600 1024x768 1280x720 1280x1024 1600x1200 "
+        "1920x1080";
+    const std::vector<std::string> expected = {
+        "Capture drivers (6), with the common sizes each accepts:",
+        "  0  Virtual Camera (24-bit RGB)",
+        allSizes,
+        "  1  Virtual Camera (16-bit RGB 5-5-5)",
+        allSizes,
+        "  2  Virtual Camera (32-bit RGB)",
+        allSizes,
+        "  3  Virtual Camera (8-bit palette)",
+        allSizes,
+        "  4  Virtual Camera (YUY2)",
+        allSizes,
+        "  5  Virtual Camera (MJPEG)",
+        allSizes,
+    };
+    EXPECT_EQ(Lines(early.out), expected);
+}
+
+TEST_F(CaptureHost, ListAnswersForTheDriversInstalled)
+{
+    // A list compacted over a gap, and one whose camera is held by another program: listed, but
+    // it takes no size.
+    HostRun gap = RunHost({"list"}, kRefusalDeadlineSeconds, {{"FLX_CAPTURE_DRIVERS", "busy:mjpeg"}});
+    EXPECT_EQ(gap.exitCode, 0) << gap.err;
+    EXPECT_EQ(Lines(gap.out), (std::vector<std::string> {"Capture drivers (1), with the common sizes each accepts:",
+                                                         "  0  Virtual Camera (MJPEG)", "     sizes: none"}));
+
+    HostRun none = RunHost({"list", "--late-bound"}, kRefusalDeadlineSeconds, {{"FLX_CAPTURE_DRIVERS", "none"}});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "No capture drivers are installed.\n");
+}
+
+TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
+{
+    for (const char* binding : {"--verbose", "--late-bound"}) {
+        std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
+        if (std::string(binding) == "--late-bound")
+            arguments.push_back(binding);
+        SCOPED_TRACE(Joined(arguments));
+        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n");
+    }
+}
+
+// --- capture ---------------------------------------------------------------------------------------
+
+struct FrameLine {
+    long index;
+    long age;
+    std::optional<uint32_t> sequence;
+    std::string crc;
+};
+
+std::vector<FrameLine> FrameLines(const std::string& out)
+{
+    static const std::regex kLine(R"(frame (\d+)  time \d+  age (\d+) ms  sequence (\d+|-)  crc32 ([0-9a-f]{8}))");
+    std::vector<FrameLine> frames;
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine))
+            frames.push_back({std::stol(match[1]), std::stol(match[2]),
+                              match[3] == "-" ? std::nullopt : std::optional<uint32_t>(std::stoul(match[3])),
+                              match[4]});
+    }
+    return frames;
+}
+
+// The value of a summary line "name: value".
+std::string Summary(const std::string& out, const std::string& name)
+{
+    for (const std::string& line : Lines(out))
+        if (line.starts_with(name + ": "))
+            return line.substr(name.size() + 2);
+    return "(no line '" + name + "')";
+}
+
+TEST_F(CaptureHost, LateAndEarlyBoundCapturesGiveTheSameFramesAndTheSummaryAddsUp)
+{
+    for (const char* driver : {"0", "5"}) {
+        SCOPED_TRACE(std::string("driver ") + driver);
+        std::map<uint32_t, std::string> crcOfSequence;
+        int common = 0;
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = {"capture", "--driver", driver, "--size", "320x240", "--frames", "20",
+                                                  "--verbose"};
+            if (std::string(binding) == "--late-bound")
+                arguments.push_back(binding);
+            HostRun run = RunHost(arguments);
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            EXPECT_EQ(run.err, "");
+
+            const std::vector<FrameLine> frames = FrameLines(run.out);
+            ASSERT_EQ(frames.size(), 20u) << run.out;
+            uint64_t gaps = 0;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                ASSERT_TRUE(frames[i].sequence) << "frame " << frames[i].index << " carries no readable stamp";
+                if (i > 0) {
+                    EXPECT_GT(frames[i].index, frames[i - 1].index);
+                    ASSERT_GT(*frames[i].sequence, *frames[i - 1].sequence);
+                    gaps += *frames[i].sequence - *frames[i - 1].sequence - 1;
+                }
+                auto [entry, added] = crcOfSequence.emplace(*frames[i].sequence, frames[i].crc);
+                if (!added) {
+                    ++common;
+                    EXPECT_EQ(entry->second, frames[i].crc) << "sequence " << entry->first;
+                }
+            }
+            EXPECT_EQ(Summary(run.out, "frames received"), "20");
+            EXPECT_EQ(Summary(run.out, "dropped"), std::to_string(gaps));
+            EXPECT_EQ(Summary(run.out, "torn"), "0");
+            const std::regex kAge(R"((\d+) ms)");
+            std::smatch p50, p99;
+            const std::string p50Text = Summary(run.out, "frame age p50");
+            const std::string p99Text = Summary(run.out, "frame age p99");
+            ASSERT_TRUE(std::regex_match(p50Text, p50, kAge)) << p50Text;
+            ASSERT_TRUE(std::regex_match(p99Text, p99, kAge)) << p99Text;
+            EXPECT_LE(std::stol(p50[1]), std::stol(p99[1]));
+        }
+        // Both runs start at sequence 0 and keep up with the camera, so most sequences meet.
+        EXPECT_GE(common, 10);
+    }
+}
+
+TEST_F(CaptureHost, PollingReadsNewerFramesEachTime)
+{
+    HostRun run = RunHost({"capture", "--driver", "4", "--poll", "25", "--frames", "8", "--verbose", "--late-bound"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("polling every 25 ms, late-bound"), std::string::npos) << run.out;
+    const std::vector<FrameLine> frames = FrameLines(run.out);
+    ASSERT_EQ(frames.size(), 8u) << run.out;
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GT(frames[i].index, frames[i - 1].index);
+    EXPECT_EQ(Summary(run.out, "frames received"), "8");
+}
+
+TEST_F(CaptureHost, SecondsEndTheCaptureWithPlainLinesWhenNotATerminal)
+{
+    HostRun run = RunHost({"capture", "--driver", "2", "--size", "160x120", "--fps", "20", "--seconds", "1.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no terminal, so no line rewritten in place";
+    EXPECT_GT(std::stol(Summary(run.out, "frames received")), 0);
+    EXPECT_EQ(Summary(run.out, "torn"), "0");
+}
+
+// --- saved frames ----------------------------------------------------------------------------------
+
+struct DecodedPng {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<uint8_t> rgb;  // rows top to bottom
+};
+
+std::optional<DecodedPng> DecodePng(const std::filesystem::path& path)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    DecodedPng decoded;
+    decoded.width = static_cast<LONG>(image.width);
+    decoded.height = static_cast<LONG>(image.height);
+    decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr))
+        return std::nullopt;
+    return decoded;
+}
+
+// Checks that `path` holds the 24-bit camera's 640 x 480 picture: every row carries one sequence
+// stamp, and every pixel is the camera's own for that sequence, with the camera's rows in memory
+// order (bottom-up) written last row first when `flipped`.
+void ExpectCameraPicture(const std::filesystem::path& path, bool flipped)
+{
+    SCOPED_TRACE(path.string());
+    std::optional<DecodedPng> png = DecodePng(path);
+    ASSERT_TRUE(png) << "the file does not decode as PNG";
+    ASSERT_EQ(png->width, 640);
+    ASSERT_EQ(png->height, 480);
+    const size_t rowBytes = 640 * 3;
+
+    std::vector<uint8_t> bgr(png->rgb.size());
+    for (size_t i = 0; i < bgr.size(); i += 3) {
+        bgr[i] = png->rgb[i + 2];
+        bgr[i + 1] = png->rgb[i + 1];
+        bgr[i + 2] = png->rgb[i];
+    }
+    const std::optional<uint32_t> sequence = platform::capture::ReadBgrRowStamp(bgr.data(), 640);
+    ASSERT_TRUE(sequence);
+    for (LONG row = 0; row < 480; ++row)
+        ASSERT_EQ(platform::capture::ReadBgrRowStamp(bgr.data() + rowBytes * row, 640), sequence) << "row " << row;
+
+    auto camera = platform::capture::VirtualCamera::Create(platform::capture::CameraKind::Rgb24);
+    ASSERT_TRUE(camera);
+    std::vector<uint8_t> frame(camera->FrameSize());
+    ASSERT_EQ(camera->FillFrame(*sequence, frame.data(), frame.size()).status,
+              platform::capture::FillStatus::Delivered);
+    for (LONG row = 0; row < 480; ++row) {
+        const LONG memoryRow = flipped ? 479 - row : row;
+        ASSERT_EQ(0, std::memcmp(bgr.data() + rowBytes * row, frame.data() + rowBytes * memoryRow, rowBytes))
+            << "PNG row " << row << " differs from the camera's row " << memoryRow << " of frame " << *sequence;
+    }
+}
+
+TEST_F(CaptureHost, SavedFramesAreTheCamerasPictureInTrueColours)
+{
+    // The last frame only, rows as in memory.
+    const std::filesystem::path last = FreshDirectory("last");
+    HostRun lastRun = RunHost({"capture", "--frames", "4", "--save", last.string()});
+    ASSERT_EQ(lastRun.exitCode, 0) << lastRun.out << lastRun.err;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(last))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(lastRun.out.find("saved " + files[0].string() + "\n"), std::string::npos) << lastRun.out;
+    ExpectCameraPicture(files[0], false);
+
+    // Every second frame, upright, late-bound.
+    const std::filesystem::path every = FreshDirectory("every");
+    HostRun everyRun = RunHost(
+        {"capture", "--frames", "6", "--save", every.string(), "--save-every", "2", "--flip", "--late-bound"});
+    ASSERT_EQ(everyRun.exitCode, 0) << everyRun.out << everyRun.err;
+    files.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(every))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 3u) << everyRun.out;
+    for (const auto& file : files) {
+        EXPECT_EQ(file.extension(), ".png");
+        ExpectCameraPicture(file, true);
+    }
+}
+
+}  // namespace
