@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "capture/frame_stamp.h"
+#include "engine/frame_array.h"
 #include "event_sink.h"
 #include "kernel/kernel.h"
 #include "png_file.h"
@@ -21,47 +22,6 @@ using platform::atl::RefPtr;
 
 // The thread message that wakes the loop to write the frames queued for saving.
 constexpr UINT kWriteSavesMessage = WM_APP + 1;
-
-// Holds SafeArrayAccessData for a scope.
-class ArrayData {
-public:
-    explicit ArrayData(SAFEARRAY* array)
-    {
-        void* data = nullptr;
-        if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-            array_ = array;
-            data_ = static_cast<const uint8_t*>(data);
-        }
-    }
-    ~ArrayData()
-    {
-        if (array_)
-            (void)SafeArrayUnaccessData(array_);
-    }
-    ArrayData(const ArrayData&) = delete;
-    ArrayData& operator=(const ArrayData&) = delete;
-
-    [[nodiscard]] const uint8_t* data() const { return data_; }
-
-private:
-    SAFEARRAY* array_ = nullptr;
-    const uint8_t* data_ = nullptr;
-};
-
-// Whether `array` holds 4 x width x height bytes in three dimensions.
-bool HasFrameShape(SAFEARRAY* array, LONG width, LONG height)
-{
-    if (SafeArrayGetDim(array) != 3 || SafeArrayGetElemsize(array) != 1)
-        return false;
-    uint64_t elements = 1;
-    for (UINT dimension = 1; dimension <= 3; ++dimension) {
-        LONG lower = 0, upper = -1;
-        if (FAILED(SafeArrayGetLBound(array, dimension, &lower)) || FAILED(SafeArrayGetUBound(array, dimension, &upper)))
-            return false;
-        elements *= static_cast<uint64_t>(std::max<int64_t>(0, int64_t {upper} - lower + 1));
-    }
-    return elements == 4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-}
 
 std::string FramePath(const std::string& directory, LONG index)
 {
@@ -141,7 +101,7 @@ int CaptureSession::Run()
     WritePendingSaves();
     // Without --save-every, the last frame: still in the array the reads filled.
     if (options_.saveDirectory && options_.saveEvery == 0 && statistics_.Received() > 0) {
-        ArrayData data(image_);
+        FrameArrayAccess data(image_);
         if (data.data())
             (void)Save(index_, data.data());
     }
@@ -199,14 +159,14 @@ void CaptureSession::ReadFrame()
 void CaptureSession::Account(LONG index, LONG time, DWORD readTick)
 {
     if (!shapeChecked_) {
-        if (!image_ || !HasFrameShape(image_, options_.width, options_.height)) {
+        if (!HasFrameShape(image_, static_cast<uint32_t>(options_.width), static_cast<uint32_t>(options_.height))) {
             Fail("the frame array does not hold 4 x " + std::to_string(options_.width) + " x " +
                  std::to_string(options_.height) + " bytes");
             return;
         }
         shapeChecked_ = true;
     }
-    ArrayData data(image_);
+    FrameArrayAccess data(image_);
     if (!data.data()) {
         Fail("the frame array's data cannot be reached");
         return;

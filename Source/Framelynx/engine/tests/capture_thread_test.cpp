@@ -11,6 +11,7 @@
 
 #include "capture/frame_stamp.h"
 #include "capture/scripted_driver.h"
+#include "capture/virtual_camera.h"
 #include "compression/compression.h"
 #include "engine/tests/capture_fixture.h"
 #include "window/window.h"
@@ -205,6 +206,25 @@ TEST(CaptureThread, FailedSetUpEndsTheThreadWithoutSignals)
         CaptureDevice::Retire(settings.device);
     }
     ICRemove(ICTYPE_VIDEO, testFourcc, 0);
+}
+
+// A rate beyond the fastest a virtual camera delivers ends the thread, and the device says why.
+TEST(CaptureThread, ARateTheCameraRefusesEndsTheThreadWithItsSentence)
+{
+    DriverTableScope drivers;
+    platform::capture::InstallDriver(0, platform::capture::VirtualCamera::Create(CameraKind::Rgb24));
+    NamedObjects objects;
+    CaptureSettings settings;
+    Configure(settings, 0, 64, 48, 5000);
+    CaptureThread thread(settings);
+
+    EXPECT_TRUE(thread.Ended(kStopWaitMs));
+
+    EXPECT_FALSE(objects.Signalled(objects.start));
+    auto device = CaptureDevice::Find(settings.device);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->LastFailure().Sentence(), "driver 0 refused the rate of 5000 frames per second");
+    CaptureDevice::Retire(settings.device);
 }
 
 TEST(CaptureThread, StopRequestEndsARunThatNeverGetsAFrame)
