@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -22,6 +23,17 @@ using platform::atl::RefPtr;
 
 // The thread message that wakes the loop to write the frames queued for saving.
 constexpr UINT kWriteSavesMessage = WM_APP + 1;
+
+// Set by SIGINT (Ctrl-C): the capture ends at the next tick, stopped and summed up as usual.
+volatile std::sig_atomic_t interrupted = 0;
+
+// The shell's status for a program ended by SIGINT.
+constexpr int kExitInterrupted = 128 + SIGINT;
+
+void OnInterrupt(int)
+{
+    interrupted = 1;
+}
 
 std::string FramePath(const std::string& directory, LONG index)
 {
@@ -85,7 +97,12 @@ int CaptureSession::Run()
         return 1;
     }
     startTick_ = lastFrameTick_ = lastProgressTick_ = GetTickCount();
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = OnInterrupt;
+    struct sigaction previous = {};
+    ::sigaction(SIGINT, &interrupt, &previous);
     ServeUntilFinished();
+    ::sigaction(SIGINT, &previous, nullptr);
 
     LONG stopped = 1;
     const HRESULT stopStatus = client_.Stop(stopped);
@@ -111,7 +128,7 @@ int CaptureSession::Run()
         std::fprintf(stderr, "framelynx-capture: %s\n", failure_.c_str());
         return 1;
     }
-    return 0;
+    return interrupted ? kExitInterrupted : 0;
 }
 
 void CaptureSession::ServeUntilFinished()
@@ -173,8 +190,7 @@ void CaptureSession::Account(LONG index, LONG time, DWORD readTick)
     }
     const size_t rowBytes = static_cast<size_t>(options_.width) * 4;
     auto stampOfRow = [&](LONG row) {
-        return platform::capture::ReadBgrRowStamp(data.data() + rowBytes * static_cast<size_t>(row), options_.width,
-                                                  4);
+        return platform::capture::ReadBgrRowStamp(data.data() + rowBytes * static_cast<size_t>(row), options_.width, 4);
     };
     ReceivedFrame frame;
     frame.index = index;
@@ -204,6 +220,10 @@ void CaptureSession::Account(LONG index, LONG time, DWORD readTick)
 void CaptureSession::OnTick()
 {
     const DWORD now = GetTickCount();
+    if (interrupted) {
+        Finish();
+        return;
+    }
     if (options_.seconds && (now - startTick_) >= static_cast<DWORD>(*options_.seconds * 1000.0)) {
         Finish();
         return;
@@ -229,8 +249,8 @@ void CaptureSession::ShowProgress(bool final)
         if (final)
             std::printf("\n");
     } else if (!final) {
-        std::printf("frames %d  %.1f fps  dropped %" PRIu64 "\n", statistics_.Received(),
-                    statistics_.FramesPerSecond(), statistics_.Dropped());
+        std::printf("frames %d  %.1f fps  dropped %" PRIu64 "\n", statistics_.Received(), statistics_.FramesPerSecond(),
+                    statistics_.Dropped());
     }
     std::fflush(stdout);
 }

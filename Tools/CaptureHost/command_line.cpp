@@ -48,9 +48,11 @@ On a terminal, capture keeps one progress line up to date (frames, frames per se
 frames); otherwise it prints a progress line every second. It ends with a summary: frames
 received, frames per second, the frame age (milliseconds from being stored to being read) at
 the 50th and 99th percentile, frames dropped (gaps in the cameras' sequence stamps, or in the
-frame index for frames without one) and torn frames (rows with different stamps).
+frame index for frames without one) and torn frames (rows with different stamps). Ctrl-C ends
+a capture early, with its summary.
 
-Exit status: 0 done; 1 the component or the capture failed; 2 a bad command line.
+Exit status: 0 done; 1 the component or the capture failed; 2 a bad command line; 130 a capture
+ended by Ctrl-C.
 The platform prefix (FLX_PREFIX) must hold the registration of Framelynx.so (flx-regsvr).
 )";
 

@@ -23,8 +23,8 @@ struct FrameSize {
     LONG width;
     LONG height;
 };
-inline constexpr FrameSize kCommonSizes[] = {{160, 120},  {176, 144},  {320, 240},   {352, 288},
-                                             {640, 360},  {640, 480},  {800, 600},   {1024, 768},
+inline constexpr FrameSize kCommonSizes[] = {{160, 120},  {176, 144},   {320, 240},   {352, 288},
+                                             {640, 360},  {640, 480},   {800, 600},   {1024, 768},
                                              {1280, 720}, {1280, 1024}, {1600, 1200}, {1920, 1080}};
 // The rate `list` passes to IsFormatSupported (the component does not look at it).
 inline constexpr LONG kListRate = 30;
@@ -48,12 +48,12 @@ struct Options {
     LONG width = 640;
     LONG height = 480;
     LONG framesRate = 30;
-    std::optional<LONG> frames;       // stop after this many frames received
-    std::optional<double> seconds;    // stop after this long
-    std::optional<LONG> pollMs;       // poll at this interval instead of waiting for OnCapture
+    std::optional<LONG> frames;     // stop after this many frames received
+    std::optional<double> seconds;  // stop after this long
+    std::optional<LONG> pollMs;     // poll at this interval instead of waiting for OnCapture
     std::optional<std::string> saveDirectory;
-    LONG saveEvery = 0;               // 0: save only the last frame
-    bool flip = false;                // write PNG rows last to first
+    LONG saveEvery = 0;  // 0: save only the last frame
+    bool flip = false;   // write PNG rows last to first
     bool verbose = false;
 };
 

@@ -16,11 +16,11 @@
 namespace framelynx::capture_host {
 
 struct ReceivedFrame {
-    LONG index = 0;                  // the component's frame count
-    std::optional<uint32_t> stamp;   // the sequence stamp of its rows, when it carries one
-    bool torn = false;               // rows with different stamps
-    DWORD ageMs = 0;                 // tick count at the read minus the frame's time
-    DWORD readTick = 0;              // tick count at the read
+    LONG index = 0;                 // the component's frame count
+    std::optional<uint32_t> stamp;  // the sequence stamp of its rows, when it carries one
+    bool torn = false;              // rows with different stamps
+    DWORD ageMs = 0;                // tick count at the read minus the frame's time
+    DWORD readTick = 0;             // tick count at the read
 };
 
 class FrameStatistics {

@@ -114,7 +114,8 @@ int ListDrivers(VideoCaptureClient& client)
         std::string sizes;
         for (const FrameSize& size : kCommonSizes) {
             bool supported = false;
-            if (HRESULT hr = client.IsFormatSupported(driver, size.width, size.height, kListRate, supported); FAILED(hr))
+            if (HRESULT hr = client.IsFormatSupported(driver, size.width, size.height, kListRate, supported);
+                FAILED(hr))
                 return Refuse(kExitFailure, "IsFormatSupported failed: " + platform::StatusCodeName(hr));
             if (supported)
                 sizes += " " + std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -170,8 +171,8 @@ int Main(int argc, char** argv)
 
     Apartment apartment;
     if (FAILED(apartment.Status()))
-        return Refuse(kExitFailure, "cannot enter a single-threaded apartment: " +
-                                        platform::StatusCodeName(apartment.Status()));
+        return Refuse(kExitFailure,
+                      "cannot enter a single-threaded apartment: " + platform::StatusCodeName(apartment.Status()));
     std::unique_ptr<VideoCaptureClient> client;
     if (HRESULT hr = VideoCaptureClient::Create(options.lateBound, client); FAILED(hr)) {
         if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)

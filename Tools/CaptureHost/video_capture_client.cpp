@@ -230,8 +230,7 @@ HRESULT VideoCaptureClient::Create(bool lateBound, std::unique_ptr<VideoCaptureC
     FLX_RETURN_IF_FAILED(CLSIDFromProgID(kProgId, &clsid));
     if (lateBound) {
         RefPtr<IDispatch> dispatch;
-        FLX_RETURN_IF_FAILED(
-            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.PutVoid()));
+        FLX_RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.PutVoid()));
         client = std::make_unique<LateBoundClient>(std::move(dispatch));
     } else {
         RefPtr<IVideoCapture> capture;

@@ -2,6 +2,7 @@
 // prefix with Framelynx.so registered by flx-regsvr, on the virtual cameras. Each run has a
 // deadline (coreutils `timeout`), so a host that hangs or waits out the component's 10-second
 // start wait fails with a message instead of a CTest time-out.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +60,8 @@ HostRun RunProgram(const std::string& program, const std::vector<std::string>& a
                    const ChildProcess::Environment& environment = {})
 {
     static int runs = 0;
-    const std::filesystem::path base = std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
+    const std::filesystem::path base =
+        std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
     const std::filesystem::path out = base.string() + ".out";
     const std::filesystem::path err = base.string() + ".err";
     std::vector<std::string> shell {"-c",
@@ -162,9 +164,11 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
         {{"capture", "--save-every", "2"}, 2, "--save-every needs --save DIR"},
         {{"capture", "--save", "/dev/null/frames"}, 2, "--save: cannot create /dev/null/frames: Not a directory"},
         {{"capture", "--driver", "7"}, 1, "--driver 7: no such driver (6 installed, positions 0 to 5)"},
-        {{"source-dialog", "--driver", "6", "--late-bound"}, 1,
+        {{"source-dialog", "--driver", "6", "--late-bound"},
+         1,
          "--driver 6: no such driver (6 installed, positions 0 to 5)"},
-        {{"capture", "--size", "8x8"}, 1,
+        {{"capture", "--size", "8x8"},
+         1,
          "driver 0 (Virtual Camera (24-bit RGB)) does not take 8 x 8 frames, or cannot be connected now"},
         {{"capture", "--late-bound"},
          1,
@@ -285,8 +289,8 @@ TEST_F(CaptureHost, LateAndEarlyBoundCapturesGiveTheSameFramesAndTheSummaryAddsU
         std::map<uint32_t, std::string> crcOfSequence;
         int common = 0;
         for (const char* binding : {"--verbose", "--late-bound"}) {
-            std::vector<std::string> arguments = {"capture", "--driver", driver, "--size", "320x240", "--frames", "20",
-                                                  "--verbose"};
+            std::vector<std::string> arguments = {"capture", "--driver", driver, "--size",
+                                                  "320x240", "--frames", "20",   "--verbose"};
             if (std::string(binding) == "--late-bound")
                 arguments.push_back(binding);
             HostRun run = RunHost(arguments);
@@ -344,6 +348,31 @@ TEST_F(CaptureHost, SecondsEndTheCaptureWithPlainLinesWhenNotATerminal)
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no terminal, so no line rewritten in place";
     EXPECT_GT(std::stol(Summary(run.out, "frames received")), 0);
     EXPECT_EQ(Summary(run.out, "torn"), "0");
+}
+
+TEST_F(CaptureHost, CtrlCEndsTheCaptureWithItsSummary)
+{
+    // The host's output comes through the child's socket, so the interrupt follows its first frame.
+    auto child = ChildProcess::Start(
+        "/bin/sh", {"-c", "exec timeout -k 5 \"$0\" \"$@\"", std::to_string(kCaptureDeadlineSeconds), FRAMELYNX_CAPTURE,
+                    "capture", "--seconds", std::to_string(kCaptureDeadlineSeconds / 2), "--verbose"});
+    ASSERT_TRUE(child);
+    child->CloseInput();
+    std::string line;
+    do
+        line = child->ReadLine();
+    while (!line.empty() && !line.starts_with("frame "));
+    ASSERT_FALSE(line.empty()) << "the host ended before its first frame";
+
+    // timeout passes the signal on to the host.
+    ASSERT_EQ(::kill(child->Pid(), SIGINT), 0);
+
+    std::string rest;
+    for (line = child->ReadLine(); !line.empty(); line = child->ReadLine())
+        rest += line + "\n";
+    EXPECT_EQ(child->Wait(), 128 + SIGINT) << rest;
+    EXPECT_NE(rest.find("frames received: "), std::string::npos) << rest;
+    EXPECT_EQ(Summary(rest, "torn"), "0");
 }
 
 // --- saved frames ----------------------------------------------------------------------------------
@@ -420,8 +449,8 @@ TEST_F(CaptureHost, SavedFramesAreTheCamerasPictureInTrueColours)
 
     // Every second frame, upright, late-bound.
     const std::filesystem::path every = FreshDirectory("every");
-    HostRun everyRun = RunHost(
-        {"capture", "--frames", "6", "--save", every.string(), "--save-every", "2", "--flip", "--late-bound"});
+    HostRun everyRun =
+        RunHost({"capture", "--frames", "6", "--save", every.string(), "--save-every", "2", "--flip", "--late-bound"});
     ASSERT_EQ(everyRun.exitCode, 0) << everyRun.out << everyRun.err;
     files.clear();
     for (const auto& entry : std::filesystem::directory_iterator(every))
