@@ -92,9 +92,7 @@ ChildProcess::Finished ChildProcess::Run(const std::string& program, const std::
     if (!child)
         return {-1, "cannot start " + program};
     child->CloseInput();
-    std::string output;
-    for (std::string line = child->ReadLine(); !line.empty(); line = child->ReadLine())
-        output += line + "\n";
+    std::string output = child->ReadToEnd();
     return {child->Wait(), output};
 }
 
@@ -122,6 +120,20 @@ std::string ChildProcess::ReadLine()
         if (got <= 0)
             return std::exchange(m_buffer, std::string());
         m_buffer.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+std::string ChildProcess::ReadToEnd()
+{
+    std::string output = std::exchange(m_buffer, std::string());
+    for (;;) {
+        char chunk[4096];
+        ssize_t got = ::read(m_socket, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return output;
+        output.append(chunk, static_cast<size_t>(got));
     }
 }
 

@@ -42,6 +42,8 @@ public:
 
     // The next line the child printed, without its newline; empty once its output has ended.
     std::string ReadLine();
+    // Everything the child prints from here until its output ends, blank lines included.
+    std::string ReadToEnd();
     void WriteLine(const std::string& line);
     // Closes the child's standard input, so that it reads end of file.
     void CloseInput();
