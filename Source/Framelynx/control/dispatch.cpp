@@ -68,11 +68,13 @@ struct Call {
     LONG* index = nullptr;
     LONG* time = nullptr;
     SAFEARRAY** image = nullptr;
+    // A pointer-sized first member, so that {} zeroes all of it: a member that fails leaves the
+    // place as it was, and a null string or array is what is then freed.
     union {
-        LONG number;
-        VARIANT_BOOL flag;
         BSTR text;
         SAFEARRAY* array;
+        LONG number;
+        VARIANT_BOOL flag;
     } out {};
 
     VARIANT_BOOL Flag(size_t parameter) const { return static_cast<VARIANT_BOOL>(values[parameter]); }
