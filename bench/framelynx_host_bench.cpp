@@ -2,9 +2,10 @@
 // Start takes on a virtual camera (goal: within one frame period plus 10 ms), the time from a
 // frame being stored to its OnCapture reaching a sink (p50 and p99; goal: p99 within half a
 // period plus 5 ms), and the share of failed and of fresh reads of a host that polls every 40 ms
-// with events enabled and a sink connected; and a late-bound GetCurrentArray (Invoke with references)
-// against an early-bound one on the same capturing object (goal: the dispatch adds less than 2 %).
-// The module is registered by flx-regsvr into a platform prefix of the benchmark's own.
+// with events enabled and a sink connected; and a late-bound GetCurrentArray (Invoke with
+// references) against an early-bound one on the same capturing object (goal: the dispatch adds
+// less than 2 %). The module is registered by flx-regsvr into a platform prefix of the benchmark's
+// own.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>

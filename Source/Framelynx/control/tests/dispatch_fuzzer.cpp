@@ -38,6 +38,8 @@ constexpr size_t kPlaces = 8;
 constexpr int kDepthLimit = 2;
 constexpr DISPID kDispids[] = {11, 12, 13, 14, 20, 21, 22, 23, 30, 40, 41, 42, 43, 44, 45, 101, 1001, 0, 15, -3};
 constexpr char16_t kTextAlphabet[] = u" 0123456789-+.,eE&HhxTrueFalse\u00e9\uffff";
+// The kinds of VARIANT MakeVariant builds (the cases of its switch).
+constexpr uint8_t kKinds = 26;
 // Tags that no VARIANT function knows.
 constexpr VARTYPE kUnknownTags[] = {0x0F, 0x20, 0x48};
 
@@ -154,7 +156,7 @@ void MakeVariant(Input& input, Places& places, VARIANT& value, int depth)
     std::memset(&value, 0, sizeof value);
     uint8_t kind = input.Byte();
     size_t slot = input.Byte() % kPlaces;
-    switch (kind % 26) {
+    switch (kind % kKinds) {
     case 0:
         value.vt = VT_EMPTY;
         break;
