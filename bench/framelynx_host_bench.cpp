@@ -2,10 +2,13 @@
 // Start takes on a virtual camera (goal: within one frame period plus 10 ms), the time from a
 // frame being stored to its OnCapture reaching a sink (p50 and p99; goal: p99 within half a
 // period plus 5 ms), and the share of failed and of fresh reads of a host that polls every 40 ms
-// with events enabled and a sink connected. The module is registered by flx-regsvr into a
-// platform prefix of the benchmark's own.
+// with events enabled and a sink connected; and a late-bound GetCurrentArray (Invoke with
+// references) against an early-bound one on the same capturing object (goal: the dispatch adds
+// less than 2 %). The module is registered by flx-regsvr into a platform prefix of the benchmark's
+// own.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +196,88 @@ void BM_Poller(benchmark::State& state)
 }
 BENCHMARK(BM_Poller)->UseManualTime()->Iterations(125)->Unit(benchmark::kMillisecond);
 
+// The object that both frame-read benchmarks read from, capturing at 640 x 480 with events off,
+// and the one array both fill, so that neither gains from where its array happens to lie: made by
+// the first of them, torn down after the run. The other benchmarks capture on objects of their
+// own, so it is made only once they are done (the capture objects' names are shared).
+struct ReadingHost : Host {
+    SAFEARRAY* image = nullptr;
+    ~ReadingHost() { SafeArrayDestroy(image); }
+};
+ReadingHost* readingHost = nullptr;
+
+ReadingHost* Reading()
+{
+    if (readingHost)
+        return readingHost;
+    auto host = std::make_unique<ReadingHost>();
+    LONG result = 1;
+    if (!host->Create() || FAILED(host->capture->put_eventEnabled(VARIANT_FALSE)) ||
+        FAILED(host->capture->Start(0, kWidth, kHeight, kRate, VARIANT_FALSE, &result)) || result)
+        return nullptr;
+    LONG index = 0;
+    LONG time = 0;
+    ServeUntil(
+        [&] { return SUCCEEDED(host->capture->GetCurrentArray(&index, &time, &host->image, &result)) && result == 0; },
+        kWaitMs);
+    readingHost = host.release();
+    return readingHost;
+}
+
+// Index 0 on every call: each read converts the newest frame into the same array.
+void BM_GetCurrentArrayEarlyBound(benchmark::State& state)
+{
+    ReadingHost* host = Reading();
+    if (!host) {
+        state.SkipWithError("Framelynx.VideoCapture could not capture");
+        return;
+    }
+    LONG failed = 0;
+    for (auto _ : state) {
+        LONG index = 0;
+        LONG time = 0;
+        LONG result = 1;
+        host->capture->GetCurrentArray(&index, &time, &host->image, &result);
+        failed += result;
+    }
+    state.counters["failed_reads"] = failed;
+}
+BENCHMARK(BM_GetCurrentArrayEarlyBound)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+// The same read as a script host makes it: the DISPID looked up once, then Invoke with references.
+void BM_GetCurrentArrayLateBound(benchmark::State& state)
+{
+    ReadingHost* host = Reading();
+    RefPtr<IDispatch> dispatch;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"GetCurrentArray")};
+    DISPID id = 0;
+    if (!host || FAILED(host->capture->QueryInterface(IID_IDispatch, dispatch.PutVoid())) ||
+        FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
+        state.SkipWithError("Framelynx.VideoCapture could not capture");
+        return;
+    }
+    LONG index = 0;
+    LONG time = 0;
+    VARIANT arguments[3];
+    arguments[2].vt = VT_BYREF | VT_I4;
+    arguments[2].plVal = &index;
+    arguments[1].vt = VT_BYREF | VT_I4;
+    arguments[1].plVal = &time;
+    arguments[0].vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    arguments[0].pparray = &host->image;
+    DISPPARAMS params = {arguments, nullptr, 3, 0};
+    VARIANT result;
+    VariantInit(&result);
+    LONG failed = 0;
+    for (auto _ : state) {
+        index = 0;
+        dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+        failed += result.lVal;
+    }
+    state.counters["failed_reads"] = failed;
+}
+BENCHMARK(BM_GetCurrentArrayLateBound)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 platform::atl::Module& platform::atl::ThisModule()
@@ -213,7 +298,9 @@ int main(int argc, char** argv)
         return 1;
     int exitCode = bench::RunWithRatios(argc, argv,
                                         {{"BM_Start", "BM_FramePeriod", (1000.0 / kRate + 10) / (1000.0 / kRate)},
-                                         {"BM_EventLatency", "BM_FramePeriod", 0.5 + 5 / (1000.0 / kRate)}});
+                                         {"BM_EventLatency", "BM_FramePeriod", 0.5 + 5 / (1000.0 / kRate)},
+                                         {"BM_GetCurrentArrayLateBound", "BM_GetCurrentArrayEarlyBound", 1.02}});
+    delete readingHost;
     CoUninitialize();
     std::string cleanup = "rm -rf " + prefix;
     (void)std::system(cleanup.c_str());

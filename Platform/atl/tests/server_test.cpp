@@ -2,8 +2,6 @@
 // through the component runtime in this process, answering only its interfaces, firing its event
 // to two connected sinks, unloaded by CoFreeUnusedLibraries once DllCanUnloadNow allows it, and
 // unregistered by flx-regsvr -u.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -19,9 +17,12 @@
 #include "base/settings.h"
 #include "com/com.h"
 #include "registry_dump.h"
-#include "testing/child_process.h"
+#include "testing/server_host.h"
 
 using platform::testing::ChildProcess;
+using platform::testing::GuidText;
+using platform::testing::ModuleMapped;
+using platform::testing::RunRegisteringTool;
 
 namespace atl_test {
 namespace {
@@ -30,29 +31,10 @@ using namespace platform::atl;
 
 constexpr const char* kServer = ATL_TEST_SERVER;
 
-std::string GuidText(const GUID& guid)
-{
-    OLECHAR wide[40] = {};
-    StringFromGUID2(guid, wide, 40);
-    char text[40] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
-// flx-regsvr run as its own process: its exit status and everything it printed.
-ChildProcess::Finished RunRegisteringTool(const std::vector<std::string>& arguments)
-{
-    return ChildProcess::Run(FLX_REGSVR, arguments);
-}
-
 // Whether the server's file is mapped into this process.
 bool ServerLoaded()
 {
-    void* handle = ::dlopen(kServer, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
+    return ModuleMapped(kServer);
 }
 
 // A sink of the counter's events: records each Changed call.

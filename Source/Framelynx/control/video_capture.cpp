@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "control/dispatch.h"
 #include "control/driver_catalog.h"
 #include "control/registration.h"
 #include "engine/capture_device.h"
@@ -101,6 +102,30 @@ void VideoCapture::FinalRelease()
         callbackTarget_->Attach(nullptr, nullptr);
         callbackTarget_.Reset();
     }
+}
+
+// --- Late-bound access --------------------------------------------------------------------------
+// riid and lcid are not examined; EXCEPINFO is never filled.
+
+HRESULT VideoCapture::GetTypeInfoCount(UINT* count)
+{
+    return DispatchTypeInfoCount(count);
+}
+
+HRESULT VideoCapture::GetTypeInfo(UINT index, LCID, ITypeInfo** info)
+{
+    return DispatchTypeInfo(index, info);
+}
+
+HRESULT VideoCapture::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    return DispatchIdsOfNames(names, count, ids);
+}
+
+HRESULT VideoCapture::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                             UINT* argumentError)
+{
+    return DispatchInvoke(*this, member, flags, params, result, argumentError);
 }
 
 // --- Start and stop ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
-// VideoCapture: the one creatable object of Framelynx, reached through IVideoCapture (dual) and
-// firing _IVideoCaptureEvents::OnCapture.
+// VideoCapture: the one creatable object of Framelynx, reached through IVideoCapture (dual, its
+// late-bound half answered by the object's own tables in dispatch.h) and firing
+// _IVideoCaptureEvents::OnCapture.
 //
 // Threads. The object lives in the single-threaded apartment that created it; that thread runs
 // every method, creation and teardown, and takes no lock of the object's own. Capturing runs on a
@@ -43,7 +44,7 @@ inline constexpr DWORD kReadLockWaitMs = 100;
 inline constexpr DWORD kReadLockSliceMs = 1;
 
 class VideoCapture : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
-                     public platform::atl::Dispatch<IVideoCapture, IID_IVideoCapture, LIBID_Framelynx>,
+                     public IVideoCapture,
                      public platform::atl::ProvideClassInfo2<CLSID_VideoCapture, DIID__IVideoCaptureEvents,
                                                              LIBID_Framelynx, 1, 0, E_FAIL>,
                      public platform::atl::SupportErrorInfo<IID_IVideoCapture>,
@@ -57,6 +58,13 @@ public:
     void FinalRelease();
 
     std::array<IConnectionPoint*, 2> ConnectionPoints() { return {&propertyNotify_, &events_}; }
+
+    // IDispatch: the object's own tables (dispatch.h).
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argumentError) override;
 
     // IVideoCapture.
     HRESULT Start(LONG Driver, LONG Width, LONG Height, LONG FPS, VARIANT_BOOL Overlay, LONG* Result) override;

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture/driver_table.h"
+#include "camera_fixture.h"
 #include "frame_check.h"
-#include "framelynx_host.h"
 
 namespace {
 
@@ -25,19 +24,15 @@ const bool kTickBiasSet = [] {
 namespace framelynx::testing {
 namespace {
 
-constexpr LONG kWidth = 640;
-constexpr LONG kHeight = 480;
-constexpr LONG kRate = 30;
 constexpr DWORD kEventWaitMs = 5000;
 // How long a test watches for events that must not come: many pump cycles at 30 frames per second.
 constexpr DWORD kQuietWindowMs = 300;
 
-class Events : public HostTest {
+class Events : public CameraTest {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        platform::capture::ResetDrivers();
+        CameraTest::SetUp();
         capture_ = Create();
         ASSERT_TRUE(capture_);
         point_ = EventsPoint(capture_.Get());
@@ -51,7 +46,7 @@ protected:
         }
         point_.Reset();
         capture_.Reset();
-        HostTest::TearDown();
+        CameraTest::TearDown();
     }
     void StartCapture(LONG driver, LONG rate)
     {

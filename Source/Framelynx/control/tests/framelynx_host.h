@@ -7,18 +7,16 @@
 #include <dlfcn.h>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "atl/atl.h"
-#include "base/codepage.h"
 #include "com/com.h"
 #include "framelynx.h"
 #include "kernel/kernel.h"
 #include "serve_messages.h"
-#include "testing/child_process.h"
+#include "testing/server_host.h"
 #include "window/window.h"
 
 namespace framelynx::testing {
@@ -31,22 +29,11 @@ using platform::atl::ObjectRoot;
 using platform::atl::RefPtr;
 using platform::atl::SingleThreaded;
 using platform::testing::ChildProcess;
+using platform::testing::GuidText;
+using platform::testing::ModuleMapped;
+using platform::testing::RunRegisteringTool;
 
 inline constexpr const char* kModule = FRAMELYNX_MODULE;
-
-inline std::string GuidText(const GUID& guid)
-{
-    OLECHAR wide[40] = {};
-    StringFromGUID2(guid, wide, 40);
-    char text[40] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
-inline ChildProcess::Finished RunRegisteringTool(const std::vector<std::string>& arguments)
-{
-    return ChildProcess::Run(FLX_REGSVR, arguments);
-}
 
 // The module's DllCanUnloadNow, or null when it is not loaded.
 inline HRESULT (*CanUnloadNow())()
@@ -62,11 +49,7 @@ inline HRESULT (*CanUnloadNow())()
 // Whether Framelynx.so is mapped into this process.
 inline bool ModuleLoaded()
 {
-    void* handle = ::dlopen(kModule, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
+    return ModuleMapped(kModule);
 }
 
 // A sink of _IVideoCaptureEvents: counts OnCapture, records the thread, answers `result`, and

@@ -1,43 +1,14 @@
 // VideoCapture created by ProgID, as a host uses it: its defaults and interfaces, the start and
 // stop handshake on every virtual camera, frame reads, the getters, the event switch and the
 // driver catalogue with its probes.
-#include "capture/driver_table.h"
+#include "camera_fixture.h"
 #include "capture/scripted_driver.h"
 #include "frame_check.h"
-#include "framelynx_host.h"
 
 namespace framelynx::testing {
 namespace {
 
-constexpr LONG kWidth = 640;
-constexpr LONG kHeight = 480;
-constexpr LONG kRate = 30;
-// An index at which no driver answers.
-constexpr LONG kNoDriver = 7;
-// Frames are waited for at most this long (a camera at 30 frames per second delivers many).
-constexpr DWORD kFrameWaitMs = 5000;
-
-class VideoCaptureObject : public HostTest {
-protected:
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        platform::capture::ResetDrivers();  // the six virtual cameras at indexes 0-5
-    }
-};
-
-// Reads frames with GetCurrentArray until one comes or the deadline passes.
-LONG ReadFrame(IVideoCapture* capture, LONG& index, LONG& time, SAFEARRAY*& image)
-{
-    LONG result = 1;
-    ServeUntil(
-        [&] {
-            EXPECT_EQ(capture->GetCurrentArray(&index, &time, &image, &result), S_OK);
-            return result == 0;
-        },
-        kFrameWaitMs);
-    return result;
-}
+using VideoCaptureObject = CameraTest;
 
 TEST_F(VideoCaptureObject, ANewObjectHasTheDefaults)
 {

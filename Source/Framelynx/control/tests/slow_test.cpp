@@ -2,29 +2,20 @@
 // wait), a capture thread that outlives its object (the teardown's 30 s stop wait), and a host
 // that polls every 40 ms for 10 s with events enabled and a sink connected, which must never see
 // a torn frame.
-#include "capture/driver_table.h"
+#include "camera_fixture.h"
 #include "capture/scripted_driver.h"
 #include "frame_check.h"
-#include "framelynx_host.h"
 
 namespace framelynx::testing {
 namespace {
 
-constexpr LONG kNoDriver = 7;
 constexpr DWORD kPollMs = 40;
 constexpr DWORD kPollingMs = 10000;
 // Longest time a held driver keeps the capture thread: past the teardown's stop wait, so that a
 // test that fails before it lets the thread go still ends.
 constexpr DWORD kHoldLimitMs = 2 * 30000;
 
-class SlowCases : public HostTest {
-protected:
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        platform::capture::ResetDrivers();
-    }
-};
+using SlowCases = CameraTest;
 
 TEST_F(SlowCases, ADriverThatCannotBeConnectedFailsAfterTheStartWait)
 {
