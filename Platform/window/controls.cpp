@@ -282,9 +282,9 @@ void RegisterControlClasses(ClassTable& classes)
         WNDPROC procedure;
         int extraBytes;
     };
-    // Controls keep a state pointer; dialogs the DWLP_* slots and their own record (dialog_api.cpp).
+    // Controls keep a state pointer; dialogs the DWLP_* slots.
     constexpr int kControlExtra = sizeof(LONG_PTR);
-    constexpr int kDialogExtra = 4 * sizeof(LONG_PTR);
+    constexpr int kDialogExtra = DLGWINDOWEXTRA;
     const Entry entries[] = {
         {WC_BUTTONA, &ButtonProcedure, kControlExtra},
         {WC_STATICA, &DefWindowProcA, kControlExtra},
