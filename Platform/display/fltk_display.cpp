@@ -83,13 +83,17 @@ bool OwnedByThisThread(HWND hwnd)
 
 // Asks a window that draws itself for a repaint from inside FLTK's drawing: at once when it is this
 // thread's, posted to its owner otherwise (the GUI thread never waits for another thread to draw;
-// the owner's pixels then arrive through PutImage).
+// the owner's pixels then arrive through PutImage on another X connection). The server must have
+// FLTK's own drawing of the window (its cleared background) before the owner's picture, or the
+// background would land on top: hence the XSync before the post.
 void PaintWindow(HWND hwnd)
 {
-    if (OwnedByThisThread(hwnd))
+    if (OwnedByThisThread(hwnd)) {
         SendMessageA(hwnd, WM_PAINT, 0, 0);
-    else
+    } else {
+        XSync(fl_display, False);
         PostMessageA(hwnd, WM_PAINT, 0, 0);
+    }
 }
 
 void ScreenWindowShown(Fl_Window* window);
@@ -588,8 +592,8 @@ private:
         mirrors_.erase(found);
         dirty_.erase(hwnd);
         ForgetScreens(widget);
-        if (lastFocus_ && (lastFocus_ == widget || widget->contains(lastFocus_)))
-            lastFocus_ = nullptr;
+        // Compared, never followed: the focus FLTK last reported may be a widget already gone.
+        lastFocus_ = nullptr;
         widget->hide();
         if (Fl_Group* parent = widget->parent())
             parent->remove(widget);
@@ -794,7 +798,7 @@ private:
     // The GUI thread's alone.
     std::unordered_map<HWND, Mirror> mirrors_;
     std::unordered_set<HWND> dirty_;
-    Fl_Widget* lastFocus_ = nullptr;
+    Fl_Widget* lastFocus_ = nullptr;  // the focus last reported (an address only)
 
     // Other threads' notifications, waiting for the GUI thread.
     std::mutex deferredMutex_;

@@ -44,9 +44,14 @@ wait_for_line '^ready$'
 wait_for_line '^thread window painted$'
 other=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test thread$' | head -1) ||
   fail "the second thread's window did not appear"
-import -window "$other" "$artefacts/thread.png"
-colour=$(convert "$artefacts/thread.png" -format '%[hex:p{60,60}]' info:)
-[ "${colour:0:6}" = "20A060" ] || fail "the second thread's window shows $colour, not its picture"
+# FLTK clears a window it exposes and asks its thread for a repaint (posted WM_PAINT): the picture
+# shows once that thread has painted again.
+deadline=$((SECONDS + STEP_TIMEOUT))
+until import -window "$other" "$artefacts/thread.png" &&
+  colour=$(convert "$artefacts/thread.png" -format '%[hex:p{60,60}]' info:) && [ "${colour:0:6}" = "20A060" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the second thread's window shows ${colour:-nothing}, not its picture"
+  sleep 0.1
+done
 window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test$' | head -1) ||
   fail "the dialog window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
