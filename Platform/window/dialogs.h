@@ -13,6 +13,10 @@
 // among them) and display events keep being served while it runs. A WM_QUIT that arrives ends the
 // dialog and is posted again for the enclosing loop.
 //
+// Icons. An item whose text is an ordinal names an image resource (SS_ICON statics): the resource
+// compiler makes no ICON resources, so such a static is created with an empty text and shows
+// nothing; text statics are what is offered.
+//
 // Dialog units. x_px = MulDiv(x, baseX, 4) and y_px = MulDiv(y, baseY, 8), with base units of the
 // template's font. Every template font (and the system font of a template without DS_SETFONT,
 // taken as 8 points) maps to the installed sans font DejaVu Sans at the same point size at 96 DPI;

@@ -10,28 +10,8 @@ set -euo pipefail
 
 program=$1
 artefacts=$2
-mkdir -p "$artefacts"
-log="$artefacts/gui_dialog.log"
-: >"$log"
-
-# Seconds any single step may take.
-readonly STEP_TIMEOUT=10
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$log" >&2
-  exit 1
-}
-
-wait_for_line() {
-  local pattern=$1
-  local deadline=$((SECONDS + STEP_TIMEOUT))
-  until grep -qE "$pattern" "$log"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no line matching '$pattern'"
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/../../../scripts/gui-test-steps"
+gui_test_begin "$artefacts" gui_dialog
 
 "$program" >"$log" 2>&1 &
 pid=$!
@@ -149,12 +129,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 at 280 200
 xdotool key Escape
 wait_for_line '^end 2$'
-deadline=$((SECONDS + STEP_TIMEOUT))
-while kill -0 "$pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end after Escape"
-  sleep 0.05
-done
-wait "$pid" || fail "the program ended with status $?"
+wait_for_exit "$pid"
 trap - EXIT
 rm -f "$artefacts/before.png"
 echo "PASS: screenshot in $artefacts/gui_dialog.png"

@@ -8,27 +8,8 @@ set -euo pipefail
 
 program=$1
 artefacts=$2
-mkdir -p "$artefacts"
-log="$artefacts/framework_gui.log"
-: >"$log"
-
-# Seconds any single step may take.
-readonly STEP_TIMEOUT=10
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$log" >&2
-  exit 1
-}
-
-wait_for_line() {
-  local deadline=$((SECONDS + STEP_TIMEOUT))
-  until grep -qE "$1" "$log"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no line matching '$1'"
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/../../../scripts/gui-test-steps"
+gui_test_begin "$artefacts" framework_gui
 
 "$program" >"$log" 2>&1 &
 pid=$!
@@ -53,11 +34,6 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync $((X + 150)) $((Y + 40))
 xdotool key Escape
 wait_for_line '^end 2$'
-deadline=$((SECONDS + STEP_TIMEOUT))
-while kill -0 "$pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end after Escape"
-  sleep 0.05
-done
-wait "$pid" || fail "the program ended with status $?"
+wait_for_exit "$pid"
 trap - EXIT
 echo "PASS"
