@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
@@ -42,6 +44,11 @@ using window::WindowSnapshot;
 constexpr int kLabelSize = 11;
 // Fl::wait's argument when nothing is due: long, since a Wake (Fl::awake) ends it anyway.
 constexpr double kIdleWaitSeconds = 60.0;
+// Tick marks of a TBS_AUTOTICKS trackbar: one per position, as the platform draws them, but never
+// closer than this many pixels (a range of 1000 over 500 pixels would otherwise be a solid bar),
+// in a strip this high below the channel.
+constexpr int kMinTickSpacing = 4;
+constexpr int kTickStrip = 5;
 
 enum class Kind { TopLevel, Painted, Button, Static, Edit, Combo, DropList, Trackbar };
 
@@ -69,12 +76,59 @@ HWND HwndOf(Fl_Widget* widget)
     return static_cast<HWND>(widget->user_data());
 }
 
-// A top-level window: the close box and Escape, Enter reach the window as a dialog expects them.
-class TopLevelWindow final : public Fl_Window {
+bool OwnedByThisThread(HWND hwnd)
+{
+    return GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId();
+}
+
+// Asks a window that draws itself for a repaint from inside FLTK's drawing: at once when it is this
+// thread's, posted to its owner otherwise (the GUI thread never waits for another thread to draw;
+// the owner's pixels then arrive through PutImage on another X connection). The server must have
+// FLTK's own drawing of the window (its cleared background) before the owner's picture, or the
+// background would land on top: hence the XSync before the post.
+void PaintWindow(HWND hwnd)
+{
+    if (OwnedByThisThread(hwnd)) {
+        SendMessageA(hwnd, WM_PAINT, 0, 0);
+    } else {
+        XSync(fl_display, False);
+        PostMessageA(hwnd, WM_PAINT, 0, 0);
+    }
+}
+
+void ScreenWindowShown(Fl_Window* window);
+
+// A mirror with an X window of its own, which PutImage from the window's owner thread draws into
+// directly; the back end learns of its X window when FLTK shows it.
+class ScreenWindow : public Fl_Window {
 public:
-    TopLevelWindow(int x, int y, int w, int h, HWND hwnd, bool paints) : Fl_Window(x, y, w, h), paints_(paints)
+    ScreenWindow(int x, int y, int w, int h, HWND hwnd, bool paints) : Fl_Window(x, y, w, h), paints_(paints)
     {
         user_data(hwnd);
+    }
+    int handle(int event) override
+    {
+        const int handled = Fl_Window::handle(event);
+        if (event == FL_SHOW && shown())
+            ScreenWindowShown(this);
+        return handled;
+    }
+    void draw() override
+    {
+        Fl_Window::draw();
+        if (paints_)
+            PaintWindow(HwndOf(this));
+    }
+
+private:
+    bool paints_;  // dialogs are drawn by their controls alone
+};
+
+// A top-level window: the close box and Escape, Enter reach the window as a dialog expects them.
+class TopLevelWindow final : public ScreenWindow {
+public:
+    TopLevelWindow(int x, int y, int w, int h, HWND hwnd, bool paints) : ScreenWindow(x, y, w, h, hwnd, paints)
+    {
         callback(&Closed);
     }
     int handle(int event) override
@@ -83,17 +137,10 @@ public:
             SendMessageA(HwndOf(this), WM_KEYDOWN, VK_RETURN, 0);
             return 1;
         }
-        return Fl_Window::handle(event);
-    }
-    void draw() override
-    {
-        Fl_Window::draw();
-        if (paints_)
-            SendMessageA(HwndOf(this), WM_PAINT, 0, 0);
+        return ScreenWindow::handle(event);
     }
 
 private:
-    bool paints_;  // dialogs are drawn by their controls alone
 
     static void Closed(Fl_Widget* widget, void*)
     {
@@ -107,14 +154,55 @@ private:
 };
 
 // A child window that draws itself: its own X window, painted by its procedure.
-class PaintedWindow final : public Fl_Window {
+class PaintedWindow final : public ScreenWindow {
 public:
-    PaintedWindow(int x, int y, int w, int h, HWND hwnd) : Fl_Window(x, y, w, h) { user_data(hwnd); }
+    PaintedWindow(int x, int y, int w, int h, HWND hwnd) : ScreenWindow(x, y, w, h, hwnd, true) {}
+};
+
+// A trackbar: FLTK's slider, with tick marks below its channel for TBS_AUTOTICKS.
+class Trackbar final : public Fl_Slider {
+public:
+    Trackbar(int x, int y, int w, int h) : Fl_Slider(x, y, w, h) {}
+    void ticks(bool on)
+    {
+        ticks_ = on;
+        redraw();
+    }
+    int handle(int event) override
+    {
+        const int ch = ChannelHeight();
+        return Fl_Slider::handle(event, x(), y(), w(), ch);
+    }
     void draw() override
     {
-        Fl_Window::draw();
-        SendMessageA(HwndOf(this), WM_PAINT, 0, 0);
+        if (!ticks_) {
+            Fl_Slider::draw();
+            return;
+        }
+        const int ch = ChannelHeight();
+        draw_box(FL_FLAT_BOX, x(), y() + ch, w(), h() - ch, color());
+        Fl_Slider::draw(x(), y(), w(), ch);
+        // The thumb's travel inside the channel: the box's frame and half a thumb off each end.
+        const int thumb = static_cast<int>(slider_size() * w() + 0.5);
+        const int left = x() + Fl::box_dx(box()) + thumb / 2;
+        const int travel = w() - Fl::box_dw(box()) - thumb;
+        const double low = std::min(minimum(), maximum()), high = std::max(minimum(), maximum());
+        const double span = high - low;
+        fl_color(active_r() ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
+        int last = -kMinTickSpacing;
+        for (double value = low; value <= high; value += 1) {
+            const int at = left + (span > 0 ? static_cast<int>((value - low) / span * travel + 0.5) : 0);
+            if (at - last < kMinTickSpacing && value != high)
+                continue;
+            fl_yxline(at, y() + ch + 1, y() + h() - 2);
+            last = at;
+        }
     }
+
+private:
+    int ChannelHeight() const { return ticks_ ? std::max(h() - kTickStrip, 1) : h(); }
+
+    bool ticks_ = false;
 };
 
 std::string WindowText(HWND hwnd)
@@ -154,11 +242,43 @@ std::string MenuText(const std::string& entry)
 struct Mirror {
     Kind kind;
     Fl_Widget* widget;
+    DWORD owner;  // the window's owner thread
 };
+
+// The visual's pixels are B, G, R, X in memory: BGRX rows go to the server as they are.
+bool IsBgrxVisual(const Visual* visual, int depth)
+{
+    return depth == 24 && visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 &&
+           visual->blue_mask == 0x0000FF;
+}
+
+bool PutBgrx(Display* display, Drawable drawable, GC gc, int x, int y, int width, int height,
+             const unsigned char* rows, ptrdiff_t stride)
+{
+    XImage image {};
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(const_cast<unsigned char*>(rows));
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = 24;
+    image.bytes_per_line = static_cast<int>(stride);
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xFF0000;
+    image.green_mask = 0x00FF00;
+    image.blue_mask = 0x0000FF;
+    if (!XInitImage(&image))
+        return false;
+    XPutImage(display, drawable, gc, &image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return true;
+}
 
 class FltkDisplay final : public DisplayBackend {
 public:
-    explicit FltkDisplay(DWORD thread) : thread_(thread) {}
+    FltkDisplay(DWORD thread, bool bgrxVisual) : thread_(thread), bgrxVisual_(bgrxVisual) {}
     DWORD Thread() const { return thread_; }
 
     bool ServesThread(DWORD threadId) override { return threadId == thread_; }
@@ -166,8 +286,6 @@ public:
     void WaitForEvents(Deadline deadline) override
     {
         Refresh();
-        // Wakes from now on write a new awake message; one already written ends this wait.
-        wakePending_.store(false, std::memory_order_release);
         double seconds = kIdleWaitSeconds;
         if (deadline) {
             const auto left = *deadline - std::chrono::steady_clock::now();
@@ -186,107 +304,75 @@ public:
 
     void Wake(DWORD threadId) override
     {
-        // One awake message per wait is enough: FLTK's awake pipe is bounded, and a writer that
-        // finds it full would block until the GUI thread reads it.
+        // One awake message in the pipe at a time: FLTK's awake pipe is bounded, and a writer that
+        // finds it full would block until the GUI thread reads it. The flag is cleared by the
+        // message's own callback once the GUI thread has read it, so a wake that comes later
+        // writes a new one and none is lost.
         if (threadId == thread_ && !wakePending_.exchange(true, std::memory_order_acq_rel))
-            Fl::awake();
+            Fl::awake(&Awoken, this);
     }
 
+    // Window notifications come on the window's owner thread. The GUI thread's own are applied to
+    // the widgets at once; another thread's are queued for the GUI thread, the only one that ever
+    // calls FLTK, and applied there in order (copies of the snapshots travel).
     void WindowCreated(const WindowSnapshot& window) override
     {
-        if (!OnGuiThread(window.ownerThread))
+        if (!OnGuiThread()) {
+            Defer([this, window] { Create(window); });
             return;
-        Fl_Group::current(nullptr);
-        const Kind kind = KindOf(window);
-        Fl_Widget* widget = Make(kind, window);
-        widget->user_data(window.hwnd);
-        widget->labelsize(kLabelSize);
-        if (kind != Kind::TopLevel) {
-            Fl_Group* parent = GroupOf(window.parent);
-            if (!parent) {
-                delete widget;
-                return;
-            }
-            parent->add(widget);
-        } else {
-            static_cast<Fl_Window*>(widget)->end();
         }
-        mirrors_[window.hwnd] = Mirror {kind, widget};
-        Apply(window, ~0u);
+        // A child of another thread's window finds its parent mirrored already.
+        RunDeferred();
+        Create(window);
     }
 
     void WindowChanged(const WindowSnapshot& window, unsigned changes) override
     {
-        if (OnGuiThread(window.ownerThread))
+        if (OnGuiThread())
             Apply(window, changes);
+        else
+            Defer([this, window, changes] { Apply(window, changes); });
     }
 
     void WindowDestroyed(HWND hwnd) override
     {
-        if (GetCurrentThreadId() != thread_)
-            return;
-        const auto found = mirrors_.find(hwnd);
-        if (found == mirrors_.end())
-            return;
-        Fl_Widget* widget = found->second.widget;
-        mirrors_.erase(found);
-        dirty_.erase(hwnd);
-        widget->hide();
-        if (Fl_Group* parent = widget->parent())
-            parent->remove(widget);
-        widget->user_data(nullptr);
-        widget->callback(static_cast<Fl_Callback*>(nullptr));
-        // Deferred: the widget may be the one whose callback is running.
-        Fl::delete_widget(widget);
+        if (OnGuiThread())
+            Destroy(hwnd);
+        else
+            Defer([this, hwnd] { Destroy(hwnd); });
     }
 
     void Invalidate(HWND hwnd) override
     {
-        if (GetCurrentThreadId() == thread_ && mirrors_.count(hwnd))
-            dirty_.insert(hwnd);
+        if (OnGuiThread())
+            MarkDirty(hwnd);
+        else
+            Defer([this, hwnd] { MarkDirty(hwnd); });
     }
 
     void Update(HWND hwnd) override
     {
-        if (GetCurrentThreadId() != thread_)
-            return;
         (void)hwnd;
+        if (!OnGuiThread())
+            return;  // the queued notifications are applied at the GUI thread's next wait
         Refresh();
         Fl::flush();
     }
 
     bool PutImage(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride) override
     {
-        if (GetCurrentThreadId() != thread_)
-            return false;
+        if (!OnGuiThread())
+            return PutImageFromOwner(hwnd, x, y, width, height, rows, stride);
         const auto found = mirrors_.find(hwnd);
-        if (found == mirrors_.end())
+        if (found == mirrors_.end() || found->second.owner != thread_)
             return false;
         Fl_Window* window = found->second.widget->as_window();
         if (!window || !window->shown())
             return false;
-        if (fl_visual->depth == 24 && fl_visual->visual->red_mask == 0xFF0000 &&
-            fl_visual->visual->green_mask == 0x00FF00 && fl_visual->visual->blue_mask == 0x0000FF) {
-            // The visual's pixels are B, G, R, X in memory: the rows go to the server as they are.
-            XImage image {};
-            image.width = width;
-            image.height = height;
-            image.format = ZPixmap;
-            image.data = reinterpret_cast<char*>(const_cast<unsigned char*>(rows));
-            image.byte_order = LSBFirst;
-            image.bitmap_unit = 32;
-            image.bitmap_bit_order = LSBFirst;
-            image.bitmap_pad = 32;
-            image.depth = 24;
-            image.bytes_per_line = static_cast<int>(stride);
-            image.bits_per_pixel = 32;
-            image.red_mask = 0xFF0000;
-            image.green_mask = 0x00FF00;
-            image.blue_mask = 0x0000FF;
-            if (!XInitImage(&image))
+        if (bgrxVisual_) {
+            if (!PutBgrx(fl_display, fl_xid(window), DefaultGC(fl_display, fl_screen), x, y, width, height, rows,
+                         stride))
                 return false;
-            XPutImage(fl_display, fl_xid(window), DefaultGC(fl_display, fl_screen), &image, 0, 0, x, y,
-                      static_cast<unsigned>(width), static_cast<unsigned>(height));
             XFlush(fl_display);
             return true;
         }
@@ -307,21 +393,221 @@ public:
 
     void FocusChanged(HWND hwnd) override
     {
-        if (GetCurrentThreadId() != thread_)
+        if (OnGuiThread())
+            TakeFocus(hwnd);
+        else
+            Defer([this, hwnd] { TakeFocus(hwnd); });
+    }
+
+    // --- On the GUI thread, from FLTK's event dispatch ------------------------------------------
+
+    // Runs one FLTK event: the modifier keys reach GetKeyState first, Tab goes to the window area
+    // (a dialog's own tab order, Shift+Tab backwards), and focus that FLTK moved is reported to
+    // the window area afterwards (GetFocus, WM_KILLFOCUS / WM_SETFOCUS).
+    int Dispatch(int event, Fl_Window* window)
+    {
+        if (event == FL_KEYBOARD || event == FL_KEYUP) {
+            window::ReportKeyState(VK_SHIFT, Fl::event_state(FL_SHIFT) != 0);
+            window::ReportKeyState(VK_CONTROL, Fl::event_state(FL_CTRL) != 0);
+        }
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && !Fl::event_state(FL_CTRL | FL_ALT | FL_META)) {
+            if (const HWND top = MirroredHwnd(window)) {
+                SendMessageA(top, WM_KEYDOWN, VK_TAB, 0);
+                ReportFocus();
+                return 1;
+            }
+        }
+        const int handled = Fl::handle_(event, window);
+        ReportFocus();
+        return handled;
+    }
+
+    // Records the X window of a mirror FLTK has just shown, for PutImage from its owner thread.
+    void Shown(Fl_Window* window)
+    {
+        const HWND hwnd = MirroredHwnd(window);
+        if (!hwnd)
             return;
-        if (const auto found = mirrors_.find(hwnd); found != mirrors_.end())
-            found->second.widget->take_focus();
+        std::lock_guard lock(screenMutex_);
+        screens_[hwnd] = Screen {fl_xid(window), window, mirrors_[hwnd].owner};
+    }
+
+    // --- Any thread ---------------------------------------------------------------------------
+
+    bool OnScreen(HWND hwnd)
+    {
+        std::lock_guard lock(screenMutex_);
+        return screens_.count(hwnd) != 0;
+    }
+
+    // Called on the GUI thread once the back end is no longer installed.
+    void CloseOwnConnection()
+    {
+        std::lock_guard lock(screenMutex_);
+        screens_.clear();
+        if (ownDisplay_)
+            XCloseDisplay(ownDisplay_);
+        ownDisplay_ = nullptr;
     }
 
 private:
-    bool OnGuiThread(DWORD ownerThread) const { return ownerThread == thread_ && GetCurrentThreadId() == thread_; }
+    // An X window that PutImage may draw into from the window's owner thread.
+    struct Screen {
+        ::Window xid;
+        Fl_Widget* widget;  // identity only, never dereferenced off the GUI thread
+        DWORD owner;
+    };
+
+    static void Awoken(void* self)
+    {
+        static_cast<FltkDisplay*>(self)->wakePending_.store(false, std::memory_order_release);
+    }
+
+    bool OnGuiThread() const { return GetCurrentThreadId() == thread_; }
+
+    void Defer(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(deferredMutex_);
+            deferred_.push_back(std::move(work));
+        }
+        Wake(thread_);
+    }
+
+    void RunDeferred()
+    {
+        for (;;) {
+            std::vector<std::function<void()>> batch;
+            {
+                std::lock_guard lock(deferredMutex_);
+                batch.swap(deferred_);
+            }
+            if (batch.empty())
+                return;
+            for (auto& work : batch)
+                work();
+        }
+    }
+
+    // PutImage from the owner thread of a window that is not the GUI thread's: the rows go to the
+    // window's X window through a connection of the back end's own, never through FLTK. The
+    // screen lock is held until the server has taken the picture (XSync), and the GUI thread
+    // takes it before it hides or destroys a mirror (ForgetScreens), so the picture never meets
+    // an X window that is already gone.
+    bool PutImageFromOwner(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows,
+                           ptrdiff_t stride)
+    {
+        if (!bgrxVisual_)
+            return false;
+        std::lock_guard lock(screenMutex_);
+        const auto found = screens_.find(hwnd);
+        if (found == screens_.end() || found->second.owner != GetCurrentThreadId())
+            return false;
+        if (!ownDisplay_)
+            ownDisplay_ = XOpenDisplay(nullptr);
+        if (!ownDisplay_)
+            return false;
+        if (!PutBgrx(ownDisplay_, found->second.xid, DefaultGC(ownDisplay_, DefaultScreen(ownDisplay_)), x, y, width,
+                     height, rows, stride))
+            return false;
+        XSync(ownDisplay_, False);
+        return true;
+    }
+
+    // Drops the X windows of `root` and of the mirrors inside it from the screens that PutImage may
+    // use; called before FLTK hides or destroys them.
+    void ForgetScreens(Fl_Widget* root)
+    {
+        std::lock_guard lock(screenMutex_);
+        for (auto it = screens_.begin(); it != screens_.end();)
+            it = (it->second.widget == root || root->contains(it->second.widget)) ? screens_.erase(it) : std::next(it);
+    }
+
+    // The window-area window a widget mirrors, looking through FLTK's inner widgets (the input of
+    // an input choice) to the mirror that holds them.
+    HWND MirroredHwnd(Fl_Widget* widget) const
+    {
+        for (; widget; widget = widget->parent()) {
+            const HWND candidate = HwndOf(widget);
+            const auto found = candidate ? mirrors_.find(candidate) : mirrors_.end();
+            if (found != mirrors_.end() && found->second.widget == widget)
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    void ReportFocus()
+    {
+        Fl_Widget* focus = Fl::focus();
+        if (focus == lastFocus_)
+            return;
+        lastFocus_ = focus;
+        const HWND hwnd = MirroredHwnd(focus);
+        // Only the GUI thread's windows: another thread's focus is that thread's own.
+        if (hwnd && mirrors_[hwnd].owner == thread_ && GetFocus() != hwnd)
+            SetFocus(hwnd);
+    }
+
+    void TakeFocus(HWND hwnd)
+    {
+        if (const auto found = mirrors_.find(hwnd); found != mirrors_.end()) {
+            found->second.widget->take_focus();
+            lastFocus_ = Fl::focus();
+        }
+    }
+
+    void MarkDirty(HWND hwnd)
+    {
+        if (mirrors_.count(hwnd))
+            dirty_.insert(hwnd);
+    }
+
+    void Create(const WindowSnapshot& window)
+    {
+        Fl_Group::current(nullptr);
+        const Kind kind = KindOf(window);
+        Fl_Widget* widget = Make(kind, window);
+        widget->user_data(window.hwnd);
+        widget->labelsize(kLabelSize);
+        if (kind != Kind::TopLevel) {
+            Fl_Group* parent = GroupOf(window.parent);
+            if (!parent) {
+                delete widget;
+                return;
+            }
+            parent->add(widget);
+        } else {
+            static_cast<Fl_Window*>(widget)->end();
+        }
+        mirrors_[window.hwnd] = Mirror {kind, widget, window.ownerThread};
+        Apply(window, ~0u);
+    }
+
+    void Destroy(HWND hwnd)
+    {
+        const auto found = mirrors_.find(hwnd);
+        if (found == mirrors_.end())
+            return;
+        Fl_Widget* widget = found->second.widget;
+        mirrors_.erase(found);
+        dirty_.erase(hwnd);
+        ForgetScreens(widget);
+        // Compared, never followed: the focus FLTK last reported may be a widget already gone.
+        lastFocus_ = nullptr;
+        widget->hide();
+        if (Fl_Group* parent = widget->parent())
+            parent->remove(widget);
+        widget->user_data(nullptr);
+        widget->callback(static_cast<Fl_Callback*>(nullptr));
+        // Deferred: the widget may be the one whose callback is running.
+        Fl::delete_widget(widget);
+    }
 
     Fl_Group* GroupOf(HWND hwnd)
     {
         const auto found = mirrors_.find(hwnd);
         return found == mirrors_.end() ? nullptr : found->second.widget->as_group();
     }
-
     static Fl_Widget* Make(Kind kind, const WindowSnapshot& window)
     {
         const int x = window.x, y = window.y, w = std::max(window.width, 1), h = std::max(window.height, 1);
@@ -386,10 +672,9 @@ private:
             return choice;
         }
         case Kind::Trackbar: {
-            auto* slider = new Fl_Slider(x, y, w, h);
+            auto* slider = new Trackbar(x, y, w, h);
             slider->type(FL_HOR_NICE_SLIDER);
             slider->step(1);
-            // FIXME: TBS_AUTOTICKS draws no tick marks yet (FLTK sliders have none of their own).
             slider->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
             slider->callback([](Fl_Widget* widget, void*) {
                 const auto position = static_cast<LPARAM>(static_cast<Fl_Slider*>(widget)->value());
@@ -428,13 +713,15 @@ private:
             else
                 widget->activate();
             if (mirror.kind == Kind::Trackbar)
-                static_cast<Fl_Slider*>(widget)->slider_size((window.style & TBS_AUTOTICKS) ? 0.04 : 0.06);
+                static_cast<Trackbar*>(widget)->ticks((window.style & TBS_AUTOTICKS) != 0);
         }
         if (changes & (window::kVisibilityChanged | window::kStyleChanged)) {
-            if (window.style & WS_VISIBLE)
+            if (window.style & WS_VISIBLE) {
                 widget->show();
-            else
+            } else {
+                ForgetScreens(widget);
                 widget->hide();
+            }
         }
         if (changes == ~0u)
             dirty_.insert(window.hwnd);
@@ -461,9 +748,11 @@ private:
         mirror.widget->redraw();
     }
 
-    // Brings the widgets of controls that asked for a repaint up to their state.
+    // Applies what other threads queued, then brings the widgets of controls that asked for a
+    // repaint up to their state.
     void Refresh()
     {
+        RunDeferred();
         while (!dirty_.empty()) {
             const HWND hwnd = *dirty_.begin();
             dirty_.erase(dirty_.begin());
@@ -503,12 +792,38 @@ private:
     }
 
     const DWORD thread_;
+    const bool bgrxVisual_;
     std::atomic<bool> wakePending_ {false};
+
+    // The GUI thread's alone.
     std::unordered_map<HWND, Mirror> mirrors_;
     std::unordered_set<HWND> dirty_;
+    Fl_Widget* lastFocus_ = nullptr;  // the focus last reported (an address only)
+
+    // Other threads' notifications, waiting for the GUI thread.
+    std::mutex deferredMutex_;
+    std::vector<std::function<void()>> deferred_;
+
+    // The X windows PutImage may reach from owner threads, and the connection it uses for them.
+    std::mutex screenMutex_;
+    std::unordered_map<HWND, Screen> screens_;
+    Display* ownDisplay_ = nullptr;
 };
 
-FltkDisplay* g_display = nullptr;
+// Written on the GUI thread at installation and removal; read by owner threads (WindowOnScreen).
+std::atomic<FltkDisplay*> g_display {nullptr};
+
+void ScreenWindowShown(Fl_Window* window)
+{
+    if (FltkDisplay* display = g_display.load())
+        display->Shown(window);
+}
+
+int DispatchEvent(int event, Fl_Window* window)
+{
+    FltkDisplay* display = g_display.load();
+    return display ? display->Dispatch(event, window) : Fl::handle_(event, window);
+}
 
 }  // namespace
 
@@ -517,6 +832,9 @@ bool InstallFltkDisplay()
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return false;
+    // Owner threads draw through a connection of their own (PutImage) while the GUI thread uses
+    // FLTK's.
+    XInitThreads();
     // Opened by hand first: FLTK's own attempt calls Fl::fatal when it fails.
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -526,19 +844,31 @@ bool InstallFltkDisplay()
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     // Enables Fl::awake from other threads; this thread holds the lock except inside Fl::wait.
     Fl::lock();
-    g_display = new FltkDisplay(GetCurrentThreadId());
-    window::SetDisplayBackend(g_display);
+    auto* backEnd = new FltkDisplay(GetCurrentThreadId(), IsBgrxVisual(fl_visual->visual, fl_visual->depth));
+    g_display.store(backEnd);
+    Fl::event_dispatch(&DispatchEvent);
+    window::SetDisplayBackend(backEnd);
     return true;
 }
 
 void RemoveFltkDisplay()
 {
-    if (!g_display)
+    FltkDisplay* backEnd = g_display.load();
+    if (!backEnd)
         return;
     window::SetDisplayBackend(nullptr);
-    // Other threads may still be inside Wake; the back end object is kept (a few bytes).
+    Fl::event_dispatch(nullptr);
+    backEnd->CloseOwnConnection();
+    // Other threads may still be inside Wake, and an awake callback may still be queued: the back
+    // end object is kept (a few bytes).
     Fl::unlock();
     g_display = nullptr;
+}
+
+bool WindowOnScreen(HWND hwnd)
+{
+    FltkDisplay* display = g_display.load();
+    return display && display->OnScreen(hwnd);
 }
 
 }  // namespace platform::display
@@ -547,7 +877,8 @@ namespace platform::display {
 
 bool ChooseFile(const char* title, const char* filter, bool mustExist, std::string& path)
 {
-    if (!g_display || GetCurrentThreadId() != g_display->Thread())
+    FltkDisplay* display = g_display.load();
+    if (!display || GetCurrentThreadId() != display->Thread())
         return false;
     Fl_File_Chooser chooser(".", filter && *filter ? filter : "*", Fl_File_Chooser::SINGLE, title ? title : "Open");
     for (;;) {

@@ -8,9 +8,28 @@
 // widgets of their kind (button, box, input, input choice, slider) that read the controls' state
 // back through their messages and turn the user's actions into the controls' input messages, and
 // any other child window becomes an FLTK subwindow painted by sending WM_PAINT to its procedure.
-// Windows of other threads are not mirrored (FIXME: a second GUI thread would need FLTK's lock
-// around every call). FIXME: focus moved by the user inside FLTK (a click, Tab) is not reported
-// back to the window area's GetFocus.
+// TBS_AUTOTICKS trackbars get tick marks below their channel.
+//
+// Other threads' windows. Only the GUI thread ever calls FLTK. The window area reports a window's
+// changes on its owner thread; when that is another thread (a control's own thread, a second
+// thread's top-level window) the back end queues a copy of the change for the GUI thread, wakes
+// it, and applies it there in order, so every window of the process is mirrored. FLTK's lock is
+// not used for this: a thread calling FLTK under the lock would wait for the GUI thread to enter
+// Fl::wait, and the GUI thread may itself be waiting for that thread inside SendMessageA - a
+// deadlock. What the user does in such a window reaches it with SendMessageA from the GUI thread,
+// which serves messages sent to it meanwhile (as any cross-thread send); its repaints are posted
+// to it as WM_PAINT, so the GUI thread never waits for another thread to draw.
+//
+// Focus. Focus that FLTK moves (a click, the keyboard) is reported to the window area with
+// SetFocus, so GetFocus, WM_KILLFOCUS and WM_SETFOCUS follow it, for the GUI thread's windows
+// (another thread's focus is that thread's own). Tab and Shift+Tab go to the top-level window as
+// WM_KEYDOWN VK_TAB, with Shift in GetKeyState, so dialogs keep their own tab order.
+//
+// Pictures. PutImage (SetDIBitsToDevice with 32-bit rows) on the GUI thread goes to the window's X
+// window with XPutImage through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit
+// visual is), else through fl_draw_image. On the owner thread of another thread's window it goes
+// with XPutImage through a connection of the back end's own, never through FLTK, and returns once
+// the server has the picture; only with a BGRX visual (false otherwise).
 //
 // Waiting. The GUI thread's message waits (GetMessageA, WaitMessage, the modal loops built on
 // them) run Fl::wait, so that X events, posted and sent messages (an apartment's incoming calls
@@ -31,6 +50,10 @@ namespace platform::display {
 PLATFORM_EXPORT bool InstallFltkDisplay();
 // Goes back to headless; called on the GUI thread after its windows are gone.
 PLATFORM_EXPORT void RemoveFltkDisplay();
+
+// Whether the window is shown on the screen with an X window of its own that PutImage reaches
+// (top-level windows and child windows that draw themselves). Any thread.
+PLATFORM_EXPORT bool WindowOnScreen(HWND hwnd);
 
 // Shows FLTK's own file chooser modally on the GUI thread and returns the chosen path, or false
 // when cancelled or headless. The wait is the window area's (WaitMessage, then the queue), so

@@ -181,13 +181,9 @@ void CWnd::GetWindowRect(RECT* rect) const
 {
     ::GetWindowRect(m_hWnd, rect);
 }
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
-{
-    ::MoveWindow(m_hWnd, x, y, width, height, repaint);
-}
 void CWnd::MoveWindow(const RECT* rect, BOOL repaint)
 {
-    ::MoveWindow(m_hWnd, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
+    MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
 BOOL CWnd::ShowWindow(int command)
 {

@@ -150,6 +150,7 @@ public:
     BOOL IsWindowEnabled() const;
     void GetClientRect(RECT* rect) const;
     void GetWindowRect(RECT* rect) const;
+    // A window that hosts a control is moved by the control itself (SetObjectRects).
     void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
     void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
     BOOL ShowWindow(int command);

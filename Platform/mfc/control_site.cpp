@@ -4,40 +4,33 @@
 #include <cstring>
 #include <utility>
 
+#include "base/object_core.h"
 #include "base/utf.h"
 #include "com/com.h"
 #include "mfc/afxwin.h"
 #include "ole/oleidl.h"
 
+using platform::Implements;
+using platform::InterfaceEntry;
+
 // One hosted control: the site the control talks to, and the container's references on the
-// control. Lives on the program's thread; counted plainly.
-class ControlSite final : public IOleClientSite, public IOleInPlaceSite {
+// control. Lives on the program's thread (single-threaded count).
+class ControlSite final : public platform::RefCounted<ControlSite, platform::SingleThreaded>,
+                          public IOleClientSite,
+                          public IOleInPlaceSite {
 public:
     ControlSite(HWND container, const RECT& rect) : container_(container), rect_(rect) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IOleClientSite)
-            *object = static_cast<IOleClientSite*>(this);
-        else if (iid == IID_IOleInPlaceSite || iid == IID_IOleWindow)
-            *object = static_cast<IOleInPlaceSite*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        static constexpr InterfaceEntry kMap[] = {
+            Implements<ControlSite, IOleClientSite>(IID_IOleClientSite),
+            Implements<ControlSite, IOleInPlaceSite>(IID_IOleInPlaceSite),
+            Implements<ControlSite, IOleWindow, IOleInPlaceSite>(IID_IOleWindow), platform::kEndOfMap};
+        return platform::QueryFromMap(this, kMap, iid, object);
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ULONG AddRef() override { return AddReference(); }
+    ULONG Release() override { return ReleaseReference(); }
 
     // IOleClientSite
     HRESULT SaveObject() override { return E_NOTIMPL; }
@@ -102,10 +95,7 @@ public:
     {
         if (!position)
             return E_POINTER;
-        rect_ = *position;
-        if (inPlace_)
-            inPlace_->SetObjectRects(&rect_, &rect_);
-        return S_OK;
+        return Move(*position);
     }
 
     // The container's side of the protocol.
@@ -147,6 +137,13 @@ public:
         window_ = nullptr;
     }
 
+    // The container moves the control: the control places its own window (SetObjectRects).
+    HRESULT Move(const RECT& rect)
+    {
+        rect_ = rect;
+        return inPlace_ ? inPlace_->SetObjectRects(&rect_, &rect_) : E_UNEXPECTED;
+    }
+
     HWND Window() const { return window_; }
     IUnknown* Unknown() const { return unknown_; }
 
@@ -157,9 +154,9 @@ public:
     }
 
 private:
+    friend class platform::RefCounted<ControlSite, platform::SingleThreaded>;
     ~ControlSite() = default;
 
-    ULONG references_ = 1;
     HWND container_;
     RECT rect_;
     bool active_ = false;
@@ -192,6 +189,14 @@ BOOL CWnd::CreateControl(LPCSTR progId, LPCSTR windowName, DWORD style, const RE
     parent->hosted_.push_back(this);
     parent_ = parent;
     return TRUE;
+}
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
+{
+    if (site_)
+        site_->Move(RECT {x, y, x + width, y + height});
+    else
+        ::MoveWindow(m_hWnd, x, y, width, height, repaint);
 }
 
 IUnknown* CWnd::GetControlUnknown() const

@@ -60,22 +60,44 @@ LRESULT CopyOut(const std::string& text, LPSTR buffer)
     return static_cast<LRESULT>(text.size());
 }
 
-// --- Button and Static: text only; a button notifies its parent when clicked. ----------------
+// --- The one procedure shape: a table of message handlers per class. ---------------------------
 
-LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+template <typename State>
+struct MessageHandler {
+    UINT message;
+    LRESULT (*handle)(HWND hwnd, State& state, WPARAM wParam, LPARAM lParam);
+};
+
+// The procedure of every control class: the state record made and freed around the window's life,
+// the class's handler for the message, and the default handling for any other.
+template <typename State, const auto& kHandlers>
+LRESULT ControlProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == BM_CLICK) {
-        if (IsEnabled(hwnd))
-            NotifyParent(hwnd, BN_CLICKED);
-        return 0;
-    }
-    if (message == WM_SETTEXT) {
-        const LRESULT stored = DefWindowProcA(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return stored;
-    }
+    if (State* state = ManageState<State>(hwnd, message))
+        for (const MessageHandler<State>& handler : kHandlers)
+            if (handler.message == message)
+                return handler.handle(hwnd, *state, wParam, lParam);
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
+
+// --- Button: text only; notifies its parent when clicked. ------------------------------------
+
+struct ButtonState {};
+
+constexpr MessageHandler<ButtonState> kButtonHandlers[] = {
+    {BM_CLICK,
+     [](HWND hwnd, ButtonState&, WPARAM, LPARAM) -> LRESULT {
+         if (IsEnabled(hwnd))
+             NotifyParent(hwnd, BN_CLICKED);
+         return 0;
+     }},
+    {WM_SETTEXT,
+     [](HWND hwnd, ButtonState&, WPARAM wParam, LPARAM lParam) -> LRESULT {
+         const LRESULT stored = DefWindowProcA(hwnd, WM_SETTEXT, wParam, lParam);
+         InvalidateRect(hwnd, nullptr, TRUE);
+         return stored;
+     }},
+};
 
 // --- Edit: one line of text; read-only fields refuse typed text. ----------------------------
 
@@ -83,31 +105,28 @@ struct EditState {
     bool readOnly = false;
 };
 
-LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    EditState* state = ManageState<EditState>(hwnd, message);
-    if (!state)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    switch (message) {
-    case WM_CREATE:
-        state->readOnly = (GetWindowLongPtrA(hwnd, GWL_STYLE) & ES_READONLY) != 0;
-        return 0;
-    case EM_SETREADONLY: {
-        state->readOnly = wParam != 0;
-        const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
-        SetWindowLongPtrA(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
-        return TRUE;
-    }
-    case FLXM_USERTEXT:
-        if (state->readOnly || !IsEnabled(hwnd))
-            return FALSE;
-        DefWindowProcA(hwnd, WM_SETTEXT, 0, lParam);
-        NotifyParent(hwnd, EN_CHANGE);
-        return TRUE;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-}
+constexpr MessageHandler<EditState> kEditHandlers[] = {
+    {WM_CREATE,
+     [](HWND hwnd, EditState& state, WPARAM, LPARAM) -> LRESULT {
+         state.readOnly = (GetWindowLongPtrA(hwnd, GWL_STYLE) & ES_READONLY) != 0;
+         return 0;
+     }},
+    {EM_SETREADONLY,
+     [](HWND hwnd, EditState& state, WPARAM wParam, LPARAM) -> LRESULT {
+         state.readOnly = wParam != 0;
+         const auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+         SetWindowLongPtrA(hwnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
+         return TRUE;
+     }},
+    {FLXM_USERTEXT,
+     [](HWND hwnd, EditState& state, WPARAM, LPARAM lParam) -> LRESULT {
+         if (state.readOnly || !IsEnabled(hwnd))
+             return FALSE;
+         DefWindowProcA(hwnd, WM_SETTEXT, 0, lParam);
+         NotifyParent(hwnd, EN_CHANGE);
+         return TRUE;
+     }},
+};
 
 // --- ComboBox: a list of entries, a selection, and (CBS_DROPDOWN) an edit field whose text is the
 // window text. Typing into the field leaves no selection. --------------------------------------
@@ -117,88 +136,91 @@ struct ComboState {
     LRESULT selection = CB_ERR;
 };
 
+// The entry's text becomes the window text (empty with no selection); CB_ERR for no entry.
 LRESULT Select(HWND hwnd, ComboState& state, WPARAM index)
 {
-    if (index >= state.entries.size()) {
-        state.selection = CB_ERR;
-        DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return CB_ERR;
-    }
-    state.selection = static_cast<LRESULT>(index);
-    DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(state.entries[index].c_str()));
+    const bool valid = index < state.entries.size();
+    state.selection = valid ? static_cast<LRESULT>(index) : CB_ERR;
+    DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(valid ? state.entries[index].c_str() : ""));
     InvalidateRect(hwnd, nullptr, TRUE);
     return state.selection;
 }
 
-LRESULT ComboProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT InsertEntry(HWND hwnd, ComboState& state, bool append, WPARAM wParam, LPARAM lParam)
 {
-    ComboState* state = ManageState<ComboState>(hwnd, message);
-    if (!state)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    switch (message) {
-    case CB_ADDSTRING:
-    case CB_INSERTSTRING: {
-        if (!lParam)
-            return CB_ERR;
-        const auto* text = reinterpret_cast<LPCSTR>(lParam);
-        const bool append = message == CB_ADDSTRING || static_cast<LONG_PTR>(wParam) == -1;
-        if (!append && wParam > state->entries.size())
-            return CB_ERR;
-        const size_t index = append ? state->entries.size() : wParam;
-        state->entries.insert(state->entries.begin() + static_cast<ptrdiff_t>(index), text);
-        if (state->selection != CB_ERR && static_cast<size_t>(state->selection) >= index)
-            ++state->selection;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return static_cast<LRESULT>(index);
-    }
-    case CB_DELETESTRING:
-        if (wParam >= state->entries.size())
-            return CB_ERR;
-        state->entries.erase(state->entries.begin() + static_cast<ptrdiff_t>(wParam));
-        if (state->selection == static_cast<LRESULT>(wParam))
-            state->selection = CB_ERR;
-        else if (state->selection > static_cast<LRESULT>(wParam))
-            --state->selection;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return static_cast<LRESULT>(state->entries.size());
-    case CB_RESETCONTENT:
-        state->entries.clear();
-        state->selection = CB_ERR;
-        DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    case CB_GETCOUNT:
-        return static_cast<LRESULT>(state->entries.size());
-    case CB_GETCURSEL:
-        return state->selection;
-    case CB_SETCURSEL:
-        return Select(hwnd, *state, wParam);
-    case CB_GETLBTEXT:
-        return wParam < state->entries.size() ? CopyOut(state->entries[wParam], reinterpret_cast<LPSTR>(lParam))
-                                              : CB_ERR;
-    case CB_GETLBTEXTLEN:
-        return wParam < state->entries.size() ? static_cast<LRESULT>(state->entries[wParam].size()) : CB_ERR;
-    case CB_SHOWDROPDOWN:
-        return TRUE;
-    case FLXM_USERSELECT:
-        if (!IsEnabled(hwnd) || wParam >= state->entries.size())
-            return CB_ERR;
-        Select(hwnd, *state, wParam);
-        NotifyParent(hwnd, CBN_SELCHANGE);
-        return state->selection;
-    case FLXM_USERTEXT:
-        // Only a box with an edit field takes typed text.
-        if (!IsEnabled(hwnd) || (GetWindowLongPtrA(hwnd, GWL_STYLE) & 0x3) != CBS_DROPDOWN)
-            return FALSE;
-        state->selection = CB_ERR;
-        DefWindowProcA(hwnd, WM_SETTEXT, 0, lParam);
-        NotifyParent(hwnd, CBN_EDITCHANGE);
-        return TRUE;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
+    if (!lParam)
+        return CB_ERR;
+    append = append || static_cast<LONG_PTR>(wParam) == -1;
+    if (!append && wParam > state.entries.size())
+        return CB_ERR;
+    const size_t index = append ? state.entries.size() : wParam;
+    state.entries.insert(state.entries.begin() + static_cast<ptrdiff_t>(index), reinterpret_cast<LPCSTR>(lParam));
+    if (state.selection != CB_ERR && static_cast<size_t>(state.selection) >= index)
+        ++state.selection;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return static_cast<LRESULT>(index);
 }
+
+constexpr MessageHandler<ComboState> kComboHandlers[] = {
+    {CB_ADDSTRING,
+     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM lParam) {
+         return InsertEntry(hwnd, state, true, wParam, lParam);
+     }},
+    {CB_INSERTSTRING,
+     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM lParam) {
+         return InsertEntry(hwnd, state, false, wParam, lParam);
+     }},
+    {CB_DELETESTRING,
+     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM) -> LRESULT {
+         if (wParam >= state.entries.size())
+             return CB_ERR;
+         state.entries.erase(state.entries.begin() + static_cast<ptrdiff_t>(wParam));
+         if (state.selection == static_cast<LRESULT>(wParam))
+             state.selection = CB_ERR;
+         else if (state.selection > static_cast<LRESULT>(wParam))
+             --state.selection;
+         InvalidateRect(hwnd, nullptr, TRUE);
+         return static_cast<LRESULT>(state.entries.size());
+     }},
+    {CB_RESETCONTENT,
+     [](HWND hwnd, ComboState& state, WPARAM, LPARAM) -> LRESULT {
+         state.entries.clear();
+         Select(hwnd, state, 0);
+         return TRUE;
+     }},
+    {CB_GETCOUNT,
+     [](HWND, ComboState& state, WPARAM, LPARAM) { return static_cast<LRESULT>(state.entries.size()); }},
+    {CB_GETCURSEL, [](HWND, ComboState& state, WPARAM, LPARAM) { return state.selection; }},
+    {CB_SETCURSEL, [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM) { return Select(hwnd, state, wParam); }},
+    {CB_GETLBTEXT,
+     [](HWND, ComboState& state, WPARAM wParam, LPARAM lParam) {
+         return wParam < state.entries.size() ? CopyOut(state.entries[wParam], reinterpret_cast<LPSTR>(lParam))
+                                              : CB_ERR;
+     }},
+    {CB_GETLBTEXTLEN,
+     [](HWND, ComboState& state, WPARAM wParam, LPARAM) {
+         return wParam < state.entries.size() ? static_cast<LRESULT>(state.entries[wParam].size()) : CB_ERR;
+     }},
+    {CB_SHOWDROPDOWN, [](HWND, ComboState&, WPARAM, LPARAM) -> LRESULT { return TRUE; }},
+    {FLXM_USERSELECT,
+     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM) -> LRESULT {
+         if (!IsEnabled(hwnd) || wParam >= state.entries.size())
+             return CB_ERR;
+         Select(hwnd, state, wParam);
+         NotifyParent(hwnd, CBN_SELCHANGE);
+         return state.selection;
+     }},
+    {FLXM_USERTEXT,
+     [](HWND hwnd, ComboState& state, WPARAM, LPARAM lParam) -> LRESULT {
+         // Only a box with an edit field takes typed text.
+         if (!IsEnabled(hwnd) || (GetWindowLongPtrA(hwnd, GWL_STYLE) & 0x3) != CBS_DROPDOWN)
+             return FALSE;
+         state.selection = CB_ERR;
+         DefWindowProcA(hwnd, WM_SETTEXT, 0, lParam);
+         NotifyParent(hwnd, CBN_EDITCHANGE);
+         return TRUE;
+     }},
+};
 
 // --- Trackbar: a position kept inside its range. -----------------------------------------------
 
@@ -210,66 +232,55 @@ struct TrackbarState {
     LONG position = 0;
 };
 
-void Clamp(TrackbarState& state)
+// Keeps the position inside the range after a change, and repaints when asked (wParam).
+LRESULT Settle(HWND hwnd, TrackbarState& state, WPARAM redraw)
 {
     state.position = std::clamp(state.position, state.min, std::max(state.min, state.max));
-}
-
-void Redraw(HWND hwnd, WPARAM redraw)
-{
     if (redraw)
         InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
 }
 
-LRESULT TrackbarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    TrackbarState* state = ManageState<TrackbarState>(hwnd, message);
-    if (!state)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    switch (message) {
-    case TBM_GETPOS:
-        return state->position;
-    case TBM_GETRANGEMIN:
-        return state->min;
-    case TBM_GETRANGEMAX:
-        return state->max;
-    case TBM_SETPOS:
-        state->position = static_cast<LONG>(lParam);
-        Clamp(*state);
-        Redraw(hwnd, wParam);
-        return 0;
-    case TBM_SETRANGE:
-        // Both ends are 16-bit values packed into lParam.
-        state->min = static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
-        state->max = static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)));
-        Clamp(*state);
-        Redraw(hwnd, wParam);
-        return 0;
-    case TBM_SETRANGEMIN:
-        state->min = static_cast<LONG>(lParam);
-        Clamp(*state);
-        Redraw(hwnd, wParam);
-        return 0;
-    case TBM_SETRANGEMAX:
-        state->max = static_cast<LONG>(lParam);
-        Clamp(*state);
-        Redraw(hwnd, wParam);
-        return 0;
-    case FLXM_USERTRACK: {
-        if (!IsEnabled(hwnd))
-            return FALSE;
-        const WORD code = LOWORD(wParam);
-        state->position = static_cast<LONG>(lParam);
-        Clamp(*state);
-        const WORD shown = (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(state->position) : 0;
-        if (const HWND parent = GetParent(hwnd))
-            SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(code, shown), reinterpret_cast<LPARAM>(hwnd));
-        return TRUE;
-    }
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-}
+constexpr MessageHandler<TrackbarState> kTrackbarHandlers[] = {
+    {TBM_GETPOS, [](HWND, TrackbarState& state, WPARAM, LPARAM) -> LRESULT { return state.position; }},
+    {TBM_GETRANGEMIN, [](HWND, TrackbarState& state, WPARAM, LPARAM) -> LRESULT { return state.min; }},
+    {TBM_GETRANGEMAX, [](HWND, TrackbarState& state, WPARAM, LPARAM) -> LRESULT { return state.max; }},
+    {TBM_SETPOS,
+     [](HWND hwnd, TrackbarState& state, WPARAM wParam, LPARAM lParam) {
+         state.position = static_cast<LONG>(lParam);
+         return Settle(hwnd, state, wParam);
+     }},
+    {TBM_SETRANGE,
+     [](HWND hwnd, TrackbarState& state, WPARAM wParam, LPARAM lParam) {
+         // Both ends are 16-bit values packed into lParam.
+         state.min = static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
+         state.max = static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)));
+         return Settle(hwnd, state, wParam);
+     }},
+    {TBM_SETRANGEMIN,
+     [](HWND hwnd, TrackbarState& state, WPARAM wParam, LPARAM lParam) {
+         state.min = static_cast<LONG>(lParam);
+         return Settle(hwnd, state, wParam);
+     }},
+    {TBM_SETRANGEMAX,
+     [](HWND hwnd, TrackbarState& state, WPARAM wParam, LPARAM lParam) {
+         state.max = static_cast<LONG>(lParam);
+         return Settle(hwnd, state, wParam);
+     }},
+    {FLXM_USERTRACK,
+     [](HWND hwnd, TrackbarState& state, WPARAM wParam, LPARAM lParam) -> LRESULT {
+         if (!IsEnabled(hwnd))
+             return FALSE;
+         const WORD code = LOWORD(wParam);
+         state.position = static_cast<LONG>(lParam);
+         Settle(hwnd, state, FALSE);
+         const WORD shown =
+             (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(state.position) : 0;
+         if (const HWND parent = GetParent(hwnd))
+             SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(code, shown), reinterpret_cast<LPARAM>(hwnd));
+         return TRUE;
+     }},
+};
 
 }  // namespace
 
@@ -282,15 +293,15 @@ void RegisterControlClasses(ClassTable& classes)
         WNDPROC procedure;
         int extraBytes;
     };
-    // Controls keep a state pointer; dialogs the DWLP_* slots and their own record (dialog_api.cpp).
+    // Controls keep a state pointer; dialogs the DWLP_* slots.
     constexpr int kControlExtra = sizeof(LONG_PTR);
-    constexpr int kDialogExtra = 4 * sizeof(LONG_PTR);
+    constexpr int kDialogExtra = DLGWINDOWEXTRA;
     const Entry entries[] = {
-        {WC_BUTTONA, &ButtonProcedure, kControlExtra},
+        {WC_BUTTONA, &ControlProcedure<ButtonState, kButtonHandlers>, kControlExtra},
         {WC_STATICA, &DefWindowProcA, kControlExtra},
-        {WC_EDITA, &EditProcedure, kControlExtra},
-        {WC_COMBOBOXA, &ComboProcedure, kControlExtra},
-        {TRACKBAR_CLASSA, &TrackbarProcedure, kControlExtra},
+        {WC_EDITA, &ControlProcedure<EditState, kEditHandlers>, kControlExtra},
+        {WC_COMBOBOXA, &ControlProcedure<ComboState, kComboHandlers>, kControlExtra},
+        {TRACKBAR_CLASSA, &ControlProcedure<TrackbarState, kTrackbarHandlers>, kControlExtra},
         {WC_DIALOGA, &DefDlgProcA, kDialogExtra},
     };
     for (const Entry& entry : entries) {

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "window/children.h"
@@ -15,9 +17,6 @@ using namespace platform;
 using namespace platform::window;
 
 namespace {
-
-// Where the dialog's own record hangs, after the program-visible DWLP_* slots.
-constexpr int kRecordIndex = 24;
 
 // Memory templates come without a size; the caller vouches for them, as on the platform. This bound
 // only keeps a corrupt one from being read without end.
@@ -51,12 +50,26 @@ BaseUnits BaseUnitsFor(int points)
     }
 }
 
-// What a dialog keeps beside its window data.
+// What a dialog keeps beside its window data. Touched only on the dialog's thread.
 struct DialogRecord {
     BaseUnits units {7, 14};
     bool ended = false;
     INT_PTR result = 0;
+    WORD defaultId = 0;  // set by DM_SETDEFID; 0: the template's default push button, else IDOK
 };
+
+// The records by dialog, kept outside the window's extra bytes so that a template's own dialog
+// class needs only DLGWINDOWEXTRA of them. The map's lock guards the map, not the records.
+struct DialogRecords {
+    std::mutex mutex;
+    std::unordered_map<HWND, DialogRecord*> byDialog;
+};
+
+DialogRecords& Records()
+{
+    static auto* records = new DialogRecords();
+    return *records;
+}
 
 // Handed to DefDlgProcA through CREATESTRUCTA::lpCreateParams.
 struct CreationRecord {
@@ -66,7 +79,20 @@ struct CreationRecord {
 
 DialogRecord* RecordOf(HWND dialog)
 {
-    return reinterpret_cast<DialogRecord*>(GetWindowLongPtrA(dialog, kRecordIndex));
+    DialogRecords& records = Records();
+    std::lock_guard lock(records.mutex);
+    const auto found = records.byDialog.find(dialog);
+    return found == records.byDialog.end() ? nullptr : found->second;
+}
+
+void SetRecord(HWND dialog, DialogRecord* record)
+{
+    DialogRecords& records = Records();
+    std::lock_guard lock(records.mutex);
+    if (record)
+        records.byDialog[dialog] = record;
+    else
+        records.byDialog.erase(dialog);
 }
 
 bool IsDialog(HWND hwnd)
@@ -94,14 +120,25 @@ HWND CreateFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND 
     auto px = [&](int x) { return MulDiv(x, units.x, 4); };
     auto py = [&](int y) { return MulDiv(y, units.y, 8); };
 
-    // FIXME: a template's own dialog class (CLASS statement) is not looked up; every dialog is "#32770".
+    // A template's own class (CLASS) is the program's: its procedure hands what it leaves to
+    // DefDlgProcA, which makes the window a dialog at WM_NCCREATE.
+    const TemplateName& ownClass = dialogTemplate.windowClass;
+    const LPCSTR className = ownClass.ordinal ? MAKEINTATOM(ownClass.ordinal)
+                             : ownClass.text.empty() ? WC_DIALOGA
+                                                     : ownClass.text.c_str();
     CreationRecord creation {procedure, units};
     const DWORD dialogStyle = dialogTemplate.style & ~WS_VISIBLE;
-    const HWND dialog = CreateWindowExA(dialogTemplate.exStyle, WC_DIALOGA, dialogTemplate.title.c_str(), dialogStyle,
+    const HWND dialog = CreateWindowExA(dialogTemplate.exStyle, className, dialogTemplate.title.c_str(), dialogStyle,
                                         px(dialogTemplate.x), py(dialogTemplate.y), px(dialogTemplate.cx),
                                         py(dialogTemplate.cy), parent, nullptr, instance, &creation);
     if (!dialog)
         return nullptr;
+    if (!IsDialog(dialog)) {
+        // The class's procedure never passed WM_NCCREATE to DefDlgProcA.
+        DestroyWindow(dialog);
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
 
     for (const DialogItemTemplate& item : dialogTemplate.items) {
         const std::string className =
@@ -189,13 +226,37 @@ bool IsButton(HWND hwnd)
     return ClassNameIs(hwnd, WC_BUTTONA);
 }
 
+bool IsDefaultPushButton(HWND hwnd)
+{
+    return IsButton(hwnd) && (GetWindowLongPtrA(hwnd, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+}
+
 WORD DefaultButtonId(HWND dialog)
 {
-    // FIXME: only buttons declared BS_DEFPUSHBUTTON count; DM_SETDEFID is not offered.
+    if (const DialogRecord* record = RecordOf(dialog); record && record->defaultId)
+        return record->defaultId;
     for (HWND child : ChildrenInCreationOrder(dialog))
-        if ((GetWindowLongPtrA(child, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON && IsButton(child))
+        if (IsDefaultPushButton(child))
             return static_cast<WORD>(GetDlgCtrlID(child));
     return IDOK;
+}
+
+// DM_SETDEFID: the id answers DM_GETDEFID and Enter from now on; the push buttons' styles follow,
+// so that the new default button is the one drawn as such.
+void SetDefaultButton(HWND dialog, WORD id)
+{
+    for (HWND child : ChildrenInCreationOrder(dialog)) {
+        if (!IsButton(child))
+            continue;
+        const auto style = static_cast<DWORD>(GetWindowLongPtrA(child, GWL_STYLE));
+        const DWORD kind = style & 0xF;
+        if (GetDlgCtrlID(child) == id && kind == BS_PUSHBUTTON)
+            SetWindowLongPtrA(child, GWL_STYLE, static_cast<LONG_PTR>(style | BS_DEFPUSHBUTTON));
+        else if (GetDlgCtrlID(child) != id && kind == BS_DEFPUSHBUTTON)
+            SetWindowLongPtrA(child, GWL_STYLE, static_cast<LONG_PTR>(style & ~DWORD {0xF}));
+    }
+    if (DialogRecord* record = RecordOf(dialog))
+        record->defaultId = id;
 }
 
 void Command(HWND dialog, int id)
@@ -315,12 +376,12 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
             record->units = creation->units;
             SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(creation->procedure));
         }
-        SetWindowLongPtrA(dialog, kRecordIndex, reinterpret_cast<LONG_PTR>(record));
+        SetRecord(dialog, record);
         return TRUE;
     }
     if (message == WM_NCDESTROY) {
         delete RecordOf(dialog);
-        SetWindowLongPtrA(dialog, kRecordIndex, 0);
+        SetRecord(dialog, nullptr);
         return DefWindowProcA(dialog, message, wParam, lParam);
     }
     if (message == kEndDialogMessage) {
@@ -350,6 +411,9 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case DM_GETDEFID:
         return MAKELONG(DefaultButtonId(dialog), DC_HASDEFID);
+    case DM_SETDEFID:
+        SetDefaultButton(dialog, static_cast<WORD>(wParam));
+        return TRUE;
     case WM_KEYDOWN:
         switch (wParam) {
         case VK_ESCAPE:
@@ -358,11 +422,12 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_RETURN:
             Command(dialog, LOWORD(static_cast<DWORD_PTR>(SendMessageA(dialog, DM_GETDEFID, 0, 0))));
             return 0;
-        case VK_TAB:
-            // FIXME: Shift+Tab (backwards) needs the key state, which no message carries yet.
-            if (const HWND next = GetNextDlgTabItem(dialog, GetFocus(), FALSE))
+        case VK_TAB: {
+            const BOOL backwards = GetKeyState(static_cast<int>(VK_SHIFT)) < 0 ? TRUE : FALSE;
+            if (const HWND next = GetNextDlgTabItem(dialog, GetFocus(), backwards))
                 SetFocus(next);
             return 0;
+        }
         default:
             return 0;
         }

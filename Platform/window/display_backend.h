@@ -104,4 +104,8 @@ protected:
 // Installs the display back end of the process, or goes back to headless with nullptr.
 PLATFORM_EXPORT void SetDisplayBackend(DisplayBackend* backend);
 
+// The back end reports the modifier keys with every key it delivers, so that GetKeyState answers
+// as of that key (Shift+Tab in a dialog).
+PLATFORM_EXPORT void ReportKeyState(WPARAM virtualKey, bool down);
+
 }  // namespace platform::window

@@ -18,6 +18,9 @@ void NotifyCreated(LockedState& state, HWND hwnd);
 void NotifyChanged(LockedState& state, HWND hwnd, unsigned changes);
 void NotifyDestroyed(LockedState& state, HWND hwnd);
 
+// A key message taken from a queue changes the key state (GetKeyState).
+void NoteKeyMessage(const MSG& msg);
+
 // Wakes a thread for something just queued for it: its condition variable, then the back end.
 void WakeThread(LockedState& state, ThreadQueue& queue);
 

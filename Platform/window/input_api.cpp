@@ -1,8 +1,12 @@
-// EnableWindow, IsWindowEnabled, SetFocus and GetFocus.
+// EnableWindow, IsWindowEnabled, SetFocus, GetFocus and GetKeyState.
 //
 // Enabling is the WS_DISABLED style bit, changed on the owner thread like every style change so
 // that the display back end hears of it there. The focus is the calling thread's own: a window of
-// that thread, remembered per thread and forgotten when the window goes.
+// that thread, remembered per thread and forgotten when the window goes. The key state is the
+// process's one keyboard (window.h).
+#include <array>
+#include <atomic>
+
 #include "window/delivery.h"
 #include "window/display_notify.h"
 #include "kernel/kernel.h"
@@ -15,7 +19,34 @@ namespace {
 
 thread_local HWND t_focus = nullptr;
 
+// Down flags of the 256 virtual keys; relaxed: each flag stands alone.
+std::array<std::atomic<bool>, 256> g_keysDown {};
+
 }  // namespace
+
+namespace platform::window {
+
+void ReportKeyState(WPARAM virtualKey, bool down)
+{
+    if (virtualKey < g_keysDown.size())
+        g_keysDown[virtualKey].store(down, std::memory_order_relaxed);
+}
+
+void NoteKeyMessage(const MSG& msg)
+{
+    if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP)
+        ReportKeyState(msg.wParam, msg.message == WM_KEYDOWN);
+}
+
+}  // namespace platform::window
+
+SHORT GetKeyState(int virtualKey)
+{
+    if (virtualKey < 0 || static_cast<size_t>(virtualKey) >= g_keysDown.size())
+        return 0;
+    return g_keysDown[static_cast<size_t>(virtualKey)].load(std::memory_order_relaxed) ? static_cast<SHORT>(0x8000u)
+                                                                                        : 0;
+}
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {

@@ -1,11 +1,15 @@
 // MessageBoxA: a small modal dialog built from an in-memory template, or a record in a file.
 //
+// The button set is the type's MB_OK, MB_OKCANCEL, MB_ABORTRETRYIGNORE, MB_YESNOCANCEL, MB_YESNO
+// or MB_RETRYCANCEL; MB_DEFBUTTON1..3 picks the default button (the first when out of range).
 // With the platform setting FLX_MESSAGE_BOX_LOG naming a file, every message box appends one line
-// "caption<TAB>text" to it (line breaks in the text written as \n) and answers IDOK at once, so
-// that tests can run programs that show them. Otherwise a thread served by a display back end
-// gets a real modal window with the text and an OK button; its modal loop keeps timers, posted and
-// sent messages running. A headless thread (nothing could ever answer it) writes the box to
-// standard error and answers IDOK at once instead of waiting forever.
+// "caption<TAB>text" to it (line breaks in the text written as \n) and answers its default button
+// at once, so that tests can run programs that show them. Otherwise a thread served by a display
+// back end gets a real modal window with the text and the buttons, answering the one pressed;
+// Escape and the close box answer IDCANCEL when there is a Cancel button, IDOK in an OK box, and
+// nothing otherwise. Its modal loop keeps timers, posted and sent messages running. A headless
+// thread (nothing could ever answer it) writes the box to standard error and answers the default
+// button at once instead of waiting forever.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +32,57 @@ constexpr int kMaxWidth = 320;
 constexpr int kLineHeight = 8;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 4;
 constexpr WORD kTextId = 0xFFFF;
+
+struct ButtonSet {
+    std::vector<int> ids;  // left to right
+    int onCancel = 0;      // what Escape and the close box answer; 0: they do nothing
+
+    const char* TextOf(int id) const
+    {
+        switch (id) {
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Cancel";
+        case IDABORT:
+            return "Abort";
+        case IDRETRY:
+            return "Retry";
+        case IDIGNORE:
+            return "Ignore";
+        case IDYES:
+            return "Yes";
+        default:
+            return "No";
+        }
+    }
+};
+
+ButtonSet ButtonsOf(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {{IDOK, IDCANCEL}, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {{IDABORT, IDRETRY, IDIGNORE}, 0};
+    case MB_YESNOCANCEL:
+        return {{IDYES, IDNO, IDCANCEL}, IDCANCEL};
+    case MB_YESNO:
+        return {{IDYES, IDNO}, 0};
+    case MB_RETRYCANCEL:
+        return {{IDRETRY, IDCANCEL}, IDCANCEL};
+    default:
+        return {{IDOK}, IDOK};
+    }
+}
+
+int DefaultAnswer(const ButtonSet& buttons, UINT type)
+{
+    const size_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.ids.size() ? buttons.ids[index] : buttons.ids.front();
+}
 
 std::string Escaped(const std::string& text)
 {
@@ -93,19 +147,24 @@ private:
     std::vector<DWORD> aligned_;
 };
 
-INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG)
-        return TRUE;
-    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        // An OK box answers IDOK whichever way it is closed.
-        EndDialog(dialog, IDOK);
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         return TRUE;
     }
-    return FALSE;
+    const auto* buttons = reinterpret_cast<const ButtonSet*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    if (message != WM_COMMAND || !buttons)
+        return FALSE;
+    const int id = LOWORD(wParam);
+    // IDCANCEL also comes from Escape and the close box, which answer the set's own way.
+    const bool pressed = id != IDCANCEL && std::find(buttons->ids.begin(), buttons->ids.end(), id) != buttons->ids.end();
+    if (pressed || (id == IDCANCEL && buttons->onCancel))
+        EndDialog(dialog, pressed ? id : buttons->onCancel);
+    return TRUE;
 }
 
-int ShowBox(HWND owner, const std::string& text, const std::string& caption)
+int ShowBox(HWND owner, const std::string& text, const std::string& caption, const ButtonSet& buttons, UINT type)
 {
     size_t lines = 1, longest = 0, current = 0;
     for (char c : text) {
@@ -116,7 +175,10 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption)
             longest = std::max(longest, ++current);
         }
     }
-    const int textWidth = std::clamp(static_cast<int>(longest) * 4, kMinWidth - 2 * kMargin, kMaxWidth - 2 * kMargin);
+    const int count = static_cast<int>(buttons.ids.size());
+    const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+    const int textWidth = std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
+                                     kMaxWidth - 2 * kMargin);
     const int textHeight = static_cast<int>(lines) * kLineHeight;
     const int width = textWidth + 2 * kMargin;
     const int height = textHeight + 3 * kMargin + kButtonHeight;
@@ -124,7 +186,7 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption)
     TemplateWriter out;
     out.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
     out.Dword(0);
-    out.Word(2);
+    out.Word(static_cast<uint16_t>(1 + count));
     for (int value : {0, 0, width, height})
         out.Word(static_cast<uint16_t>(value));
     out.Word(0);  // no menu
@@ -133,9 +195,15 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption)
     out.Word(8);
     out.Text("MS Shell Dlg");
     out.Item(SS_LEFT, kMargin, kMargin, textWidth, textHeight, kTextId, 0x0082, text);
-    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, (width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth,
-             kButtonHeight, IDOK, 0x0080, "OK");
-    const INT_PTR result = DialogBoxIndirectParamA(nullptr, out.Data(), owner, &MessageBoxProc, 0);
+    const int defaultId = DefaultAnswer(buttons, type);
+    for (int i = 0; i < count; ++i) {
+        const int id = buttons.ids[static_cast<size_t>(i)];
+        out.Item((id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
+                 (width - rowWidth) / 2 + i * (kButtonWidth + kButtonGap), height - kMargin - kButtonHeight,
+                 kButtonWidth, kButtonHeight, static_cast<WORD>(id), 0x0080, buttons.TextOf(id));
+    }
+    const INT_PTR result =
+        DialogBoxIndirectParamA(nullptr, out.Data(), owner, &MessageBoxProc, reinterpret_cast<LPARAM>(&buttons));
     return result < 0 ? 0 : static_cast<int>(result);
 }
 
@@ -143,7 +211,7 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption)
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
-    (void)type;  // FIXME: only MB_OK boxes are offered; other button sets answer IDOK too.
+    const ButtonSet buttons = ButtonsOf(type);
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "Error";
     if (const auto log = Setting("FLX_MESSAGE_BOX_LOG")) {
@@ -153,11 +221,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
             std::fprintf(file, "%s\t%s\n", Escaped(title).c_str(), Escaped(body).c_str());
             std::fclose(file);
         }
-        return IDOK;
+        return DefaultAnswer(buttons, type);
     }
     if (!window::DisplayServesCurrentThread()) {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
-        return IDOK;
+        return DefaultAnswer(buttons, type);
     }
-    return ShowBox(owner, body, title);
+    return ShowBox(owner, body, title, buttons, type);
 }

@@ -66,6 +66,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         queue.MarkSeen(now);
         if (next) {
             *msg = *next;
+            NoteKeyMessage(*msg);
             return next->message == WM_QUIT ? FALSE : TRUE;
         }
         WaitForInput(state, queue, served, queue.NextTimerDue(&filter));
@@ -95,6 +96,8 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     if (!next)
         return FALSE;
     *msg = *next;
+    if (removeFlags & PM_REMOVE)
+        NoteKeyMessage(*msg);
     return TRUE;
 }
 

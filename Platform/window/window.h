@@ -136,6 +136,7 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
@@ -143,9 +144,11 @@ constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
-// Virtual keys the display back end reports with WM_KEYDOWN.
+// Virtual keys the display back end reports with WM_KEYDOWN, and the modifiers GetKeyState knows.
 constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
 constexpr WPARAM VK_ESCAPE = 0x1B;
 
 // WM_SIZE wParam.
@@ -246,6 +249,10 @@ PLATFORM_API BOOL EnableWindow(HWND hwnd, BOOL enable);
 PLATFORM_API BOOL IsWindowEnabled(HWND hwnd);
 PLATFORM_API HWND SetFocus(HWND hwnd);
 PLATFORM_API HWND GetFocus();
+// The state of a key as of the last key input: negative (high bit set) while it is down. The
+// process has one keyboard: the state changes when a thread takes WM_KEYDOWN or WM_KEYUP from its
+// queue and when the display back end delivers the user's keys.
+PLATFORM_API SHORT GetKeyState(int virtualKey);
 
 // Painting. InvalidateRect asks the display back end to repaint the window (its procedure then gets
 // WM_PAINT on its owner thread); headless there is no screen and nothing is painted. The rectangle

@@ -1,41 +1,37 @@
 #!/usr/bin/env bash
 # gui_dialog_test.sh PROGRAM ARTEFACT_DIR    (run under scripts/with-xvfb)
 #
-# Drives the display test program for real: clicks a button, types into the combo box's edit
-# field, drags the slider with pauses, photographs the dialog, presses Escape and checks what the
-# program's handlers printed. Every wait has a time-out. Keeps the screenshot in ARTEFACT_DIR.
+# Drives the display test program for real: photographs the window a second thread paints, clicks
+# a button (which takes the focus), moves the focus with Tab and Shift+Tab, types into the combo
+# box's edit field, drags the slider with pauses, photographs the dialog, picks a file in the file
+# chooser by pasting its path, presses Escape and checks what the program's handlers printed. Every
+# wait has a time-out. Keeps the screenshot in ARTEFACT_DIR.
 set -euo pipefail
 
 program=$1
 artefacts=$2
-mkdir -p "$artefacts"
-log="$artefacts/gui_dialog.log"
-: >"$log"
-
-# Seconds any single step may take.
-readonly STEP_TIMEOUT=10
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$log" >&2
-  exit 1
-}
-
-wait_for_line() {
-  local pattern=$1
-  local deadline=$((SECONDS + STEP_TIMEOUT))
-  until grep -qE "$pattern" "$log"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no line matching '$pattern'"
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/../../../scripts/gui-test-steps"
+gui_test_begin "$artefacts" gui_dialog
 
 "$program" >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+clip_pid=""
+trap 'kill "$pid" $clip_pid 2>/dev/null || true' EXIT
 
 wait_for_line '^ready$'
+
+# The second thread's window, painted from that thread (kThreadColour: R 0x20, G 0xA0, B 0x60).
+wait_for_line '^thread window painted$'
+other=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test thread$' | head -1) ||
+  fail "the second thread's window did not appear"
+# FLTK clears a window it exposes and asks its thread for a repaint (posted WM_PAINT): the picture
+# shows once that thread has painted again.
+deadline=$((SECONDS + STEP_TIMEOUT))
+until import -window "$other" "$artefacts/thread.png" &&
+  colour=$(convert "$artefacts/thread.png" -format '%[hex:p{60,60}]' info:) && [ "${colour:0:6}" = "20A060" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the second thread's window shows ${colour:-nothing}, not its picture"
+  sleep 0.1
+done
 window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test$' | head -1) ||
   fail "the dialog window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
@@ -47,10 +43,18 @@ at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
 # Without a window manager the pointer must be over the dialog before keys are sent.
 at 280 200
 
-# Play: template 156, 170, 50 x 16 -> pixels 273, 298, 88 x 28.
+# Play: template 156, 170, 50 x 16 -> pixels 273, 298, 88 x 28. The click gives it the focus.
 at 317 312
 xdotool click 1
-wait_for_line '^play$'
+wait_for_line '^play focus 1003$'
+
+# Tab goes forward in the template's order (Play, Stop), Shift+Tab back (Play, the slider).
+xdotool key Tab
+wait_for_line '^focus 1005$'
+xdotool key shift+Tab
+wait_for_line '^focus 1003$'
+xdotool key shift+Tab
+wait_for_line '^focus 1002$'
 
 # Type into the combo box's edit field (60, 26 -> 105, 46; one line high).
 at 150 56
@@ -62,6 +66,9 @@ wait_for_line '^cursel -1$'
 # Photograph the slider (7, 150, 306 x 12 -> 12, 263, 536 x 21) before and after a drag.
 shoot() { import -window "$window" "$1"; }
 shoot "$artefacts/before.png"
+# TBS_AUTOTICKS: tick marks in the strip below the slider's channel (rows 280 to 282).
+shades=$(convert "$artefacts/before.png" -crop 500x3+30+280 +repage -format '%k' info:)
+[ "$shades" -gt 1 ] || fail "the slider shows no tick marks"
 at 22 273
 xdotool mousedown 1
 sleep 0.2
@@ -99,17 +106,30 @@ xdotool key Escape
 wait_for_line '^open ticks ([3-9]|[1-9][0-9]+)$'
 wait_for_line '^open cancelled$'
 
+# Pick a file: its whole path pasted into the chooser's name field (typing would be completed).
+picked="$artefacts/picked file.avi"
+: >"$picked"
+printf '%s' "$picked" | xclip -quiet -loops 1 -selection clipboard >/dev/null 2>&1 &
+clip_pid=$!
+eval "$(xdotool getwindowgeometry --shell "$window")"
+at 503 312
+xdotool click 1
+chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Open$' | head -1) ||
+  fail "the file chooser did not appear the second time"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$chooser")"
+xdotool mousemove --sync $((X + 20)) $((Y + 10))
+xdotool key ctrl+a ctrl+v
+sleep 0.3
+xdotool key Return
+wait_for_line "^open chosen $picked\$"
+
 # Escape ends the dialog, and the program with it.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 at 280 200
 xdotool key Escape
 wait_for_line '^end 2$'
-deadline=$((SECONDS + STEP_TIMEOUT))
-while kill -0 "$pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end after Escape"
-  sleep 0.05
-done
-wait "$pid" || fail "the program ended with status $?"
+wait_for_exit "$pid"
 trap - EXIT
 rm -f "$artefacts/before.png"
 echo "PASS: screenshot in $artefacts/gui_dialog.png"

@@ -1,5 +1,6 @@
 // Control containment: a dialog hosts the test control (tests/test_control) by its ProgID as a
 // windowed child, which is deactivated, closed and released with the dialog.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ struct Seen {
 
 class HostDialog : public CDialog {
 public:
-    HostDialog(const char* progId, Seen& seen) : CDialog(IDD_PLAYER), progId_(progId), seen_(seen) {}
+    HostDialog(const char* progId, Seen& seen, std::function<void(HostDialog&)> then = {})
+        : CDialog(IDD_PLAYER), progId_(progId), seen_(seen), then_(std::move(then))
+    {
+    }
 
     BOOL OnInitDialog() override
     {
@@ -79,6 +83,8 @@ public:
             // A second hosted control reusing a template control's id: the template's wins.
             seen_.unknownCreated = second.CreateControl(progId_, nullptr, WS_CHILD, rect, this, IDC_PLAY);
             seen_.templateControlFirst = ::GetDlgItem(m_hWnd, IDC_PLAY) != second.m_hWnd;
+            if (then_)
+                then_(*this);
         }
         PostMessageA(m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0);
         return TRUE;
@@ -90,7 +96,17 @@ public:
 private:
     const char* progId_;
     Seen& seen_;
+    std::function<void(HostDialog&)> then_;
 };
+
+// A window's rectangle relative to its parent's client area.
+std::vector<LONG> PlaceOf(HWND hwnd)
+{
+    RECT outer {}, inner {};
+    ::GetWindowRect(::GetParent(hwnd), &outer);
+    ::GetWindowRect(hwnd, &inner);
+    return {inner.left - outer.left, inner.top - outer.top, inner.right - outer.left, inner.bottom - outer.top};
+}
 
 TEST(Containment, ControlIsHostedByProgIdAndEndsWithTheDialog)
 {
@@ -123,6 +139,27 @@ TEST(Containment, ControlIsHostedByProgIdAndEndsWithTheDialog)
     EXPECT_EQ(g_events, expected);
     EXPECT_EQ(dialog.viewHost.m_hWnd, nullptr);
     EXPECT_EQ(dialog.viewHost.GetControlUnknown(), nullptr);
+    OleUninitialize();
+}
+
+TEST(Containment, MovingTheHostAfterActivationReachesTheControl)
+{
+    RegisterTestControl();
+    CWinApp app("ContainmentTest");
+    ASSERT_TRUE(AfxOleInit());
+    g_events.clear();
+    Seen seen;
+    std::vector<LONG> placed;
+    HostDialog dialog(kTestHostedControlProgId, seen, [&](HostDialog& self) {
+        g_events.clear();
+        self.viewHost.MoveWindow(20, 50, 100, 80);
+        placed = PlaceOf(self.viewHost.m_hWnd);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_TRUE(seen.created);
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events.front(), "SetObjectRects 20 50 120 130") << "the control is told, and places its window";
+    EXPECT_EQ(placed, (std::vector<LONG> {20, 50, 120, 130}));
     OleUninitialize();
 }
 

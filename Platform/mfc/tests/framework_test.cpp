@@ -144,7 +144,7 @@ TEST(Framework, MessageBoxesAreRecordedWithTheApplicationsName)
     {
         CWinApp unnamed;
         EXPECT_STREQ(AfxGetAppName(), "mfc_tests") << "the program file's name";
-        EXPECT_EQ(AfxMessageBox("second"), IDOK);
+        EXPECT_EQ(AfxMessageBox("second", MB_YESNO | MB_DEFBUTTON2), IDNO) << "recorded boxes answer their default";
     }
     ::unsetenv("FLX_MESSAGE_BOX_LOG");
     std::ifstream in(log);

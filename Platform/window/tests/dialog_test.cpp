@@ -115,7 +115,100 @@ TEST(Dialogs, TabMovesThroughEnabledTabStopsInTemplateOrder)
         order.push_back(GetDlgCtrlID(GetFocus()));
     }
     EXPECT_EQ(order, (std::vector<int> {IDC_PATH, IDC_SCALE, IDC_PLAY, IDOK, IDCANCEL, IDC_PATH}));
+
+    // Shift held (its key messages taken from the queue, as a program's loop takes them): backwards.
+    auto shift = [&](UINT message) {
+        PostMessageA(dialog, message, VK_SHIFT, 0);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageA(dialog, &msg))
+                DispatchMessageA(&msg);
+    };
+    shift(WM_KEYDOWN);
+    EXPECT_LT(GetKeyState(static_cast<int>(VK_SHIFT)), 0);
+    order = {GetDlgCtrlID(GetFocus())};
+    for (int i = 0; i < 3; ++i) {
+        SendMessageA(dialog, WM_KEYDOWN, VK_TAB, 0);
+        order.push_back(GetDlgCtrlID(GetFocus()));
+    }
+    shift(WM_KEYUP);
+    EXPECT_EQ(GetKeyState(static_cast<int>(VK_SHIFT)), 0);
+    SendMessageA(dialog, WM_KEYDOWN, VK_TAB, 0);
+    order.push_back(GetDlgCtrlID(GetFocus()));
+    EXPECT_EQ(order, (std::vector<int> {IDC_PATH, IDCANCEL, IDOK, IDC_PLAY, IDOK}));
     DestroyWindow(dialog);
+}
+
+TEST(Dialogs, SetDefIdMovesEnterAndTheDefaultButtonStyle)
+{
+    std::vector<WORD> commands;
+    DialogHandler handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND)
+            commands.push_back(LOWORD(wParam));
+        return message == WM_COMMAND;
+    };
+    const HWND dialog =
+        CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_EVERY_CONTROL), nullptr, &TestDialogProc, AsParam(handler));
+    ASSERT_NE(dialog, nullptr);
+    auto kind = [&](int id) { return GetWindowLongPtrA(GetDlgItem(dialog, id), GWL_STYLE) & 0xF; };
+    EXPECT_EQ(SendMessageA(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID)) << "the template's default";
+
+    EXPECT_TRUE(SendMessageA(dialog, DM_SETDEFID, IDC_PLAY, 0));
+    EXPECT_EQ(SendMessageA(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDC_PLAY, DC_HASDEFID));
+    EXPECT_EQ(kind(IDC_PLAY), static_cast<LONG_PTR>(BS_DEFPUSHBUTTON));
+    EXPECT_EQ(kind(IDOK), static_cast<LONG_PTR>(BS_PUSHBUTTON));
+    SendMessageA(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(commands, std::vector<WORD> {IDC_PLAY});
+    DestroyWindow(dialog);
+}
+
+// A dialog class of the program's own: its procedure counts what it sees and leaves the rest to
+// DefDlgProcA.
+std::atomic<int> g_ownClassMessages {0};
+
+LRESULT OwnDialogClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ++g_ownClassMessages;
+    return DefDlgProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Dialogs, TemplateClassIsThePrograms)
+{
+    WNDCLASSA own {};
+    own.lpfnWndProc = &OwnDialogClassProc;
+    own.cbWndExtra = DLGWINDOWEXTRA;
+    own.lpszClassName = "FlxTestDialogClass";
+    ASSERT_NE(RegisterClassA(&own), 0);
+    WNDCLASSA plain {};
+    plain.lpfnWndProc = &DefWindowProcA;
+    plain.cbWndExtra = DLGWINDOWEXTRA;
+    plain.lpszClassName = "FlxTestNotADialogClass";
+    ASSERT_NE(RegisterClassA(&plain), 0);
+
+    int initDialogs = 0;
+    DialogHandler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        initDialogs += message == WM_INITDIALOG;
+        return FALSE;
+    };
+    g_ownClassMessages = 0;
+    const HWND dialog =
+        CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_OWN_CLASS), nullptr, &TestDialogProc, AsParam(handler));
+    ASSERT_NE(dialog, nullptr) << GetLastError();
+    EXPECT_GT(g_ownClassMessages, 0) << "the class's own procedure runs";
+    EXPECT_EQ(initDialogs, 1) << "and the dialog procedure still gets WM_INITDIALOG";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_PLAY)), "Go");
+    DestroyWindow(dialog);
+
+    // A class whose procedure is no dialog's, and a class nobody registered.
+    const std::pair<int, DWORD> failures[] = {{IDD_PLAIN_CLASS, ERROR_INVALID_DATA},
+                                              {IDD_MISSING_CLASS, ERROR_CANNOT_FIND_WND_CLASS}};
+    for (const auto& [id, error] : failures) {
+        SetLastError(0);
+        EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(id), nullptr, nullptr, 0), nullptr) << id;
+        EXPECT_EQ(GetLastError(), error) << id;
+    }
+    UnregisterClassA("FlxTestDialogClass", nullptr);
+    UnregisterClassA("FlxTestNotADialogClass", nullptr);
 }
 
 TEST(Dialogs, EscapeTheCloseBoxAndEnterBecomeCommands)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "window/dialogs.h"
 #include "window_test_support.h"
 
 namespace {
@@ -237,6 +238,80 @@ TEST(DisplayBackend, ChangesFromOtherThreadsAreReportedOnTheOwnerThread)
             EXPECT_EQ(notice.thread, owner.ThreadId()) << notice.kind;
         EXPECT_EQ(notices[3].changes, platform::window::kStyleChanged | platform::window::kVisibilityChanged);
     }
+}
+
+// What the user does to an open message box, one step per timer tick of the box's modal loop.
+struct BoxStep {
+    enum Kind { Click, Key, Close } kind;
+    int value;  // the button id, or the virtual key
+};
+
+std::vector<BoxStep> g_boxSteps;
+size_t g_boxStep = 0;
+
+void StepMessageBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    // The box's first button has the focus; the box is its parent.
+    const HWND box = GetParent(GetFocus());
+    if (!box)
+        return;
+    if (g_boxStep == g_boxSteps.size()) {
+        EndDialog(box, 99);  // every step was taken and the box is still open
+        return;
+    }
+    const BoxStep step = g_boxSteps[g_boxStep++];
+    switch (step.kind) {
+    case BoxStep::Click:
+        SendMessageA(GetDlgItem(box, step.value), BM_CLICK, 0, 0);
+        break;
+    case BoxStep::Key:
+        SendMessageA(box, WM_KEYDOWN, static_cast<WPARAM>(step.value), 0);
+        break;
+    case BoxStep::Close:
+        SendMessageA(box, WM_CLOSE, 0, 0);
+        break;
+    }
+}
+
+TEST(DisplayBackend, MessageBoxOnAServedThreadAnswersThePressedButton)
+{
+    FakeDisplay display;
+    display.Serve(GetCurrentThreadId());
+    struct Case {
+        UINT type;
+        std::vector<BoxStep> steps;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, {{BoxStep::Key, VK_ESCAPE}}, IDOK},
+        {MB_OKCANCEL, {{BoxStep::Click, IDOK}}, IDOK},
+        {MB_OKCANCEL, {{BoxStep::Close, 0}}, IDCANCEL},
+        {MB_YESNO, {{BoxStep::Key, VK_ESCAPE}, {BoxStep::Close, 0}, {BoxStep::Click, IDNO}}, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, {{BoxStep::Key, VK_RETURN}}, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {{BoxStep::Key, VK_RETURN}}, IDRETRY},
+        {MB_RETRYCANCEL, {{BoxStep::Click, IDRETRY}}, IDRETRY},
+    };
+    for (const Case& c : cases) {
+        g_boxSteps = c.steps;
+        g_boxStep = 0;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, &StepMessageBox);
+        ASSERT_NE(timer, 0u);
+        EXPECT_EQ(MessageBoxA(nullptr, "Question?", "Box test", c.type), c.answer) << "type " << c.type;
+        EXPECT_EQ(g_boxStep, c.steps.size()) << "type " << c.type;
+        KillTimer(nullptr, timer);
+    }
+    display.Serve(0);
+}
+
+TEST(DisplayBackend, MessageBoxWithoutDisplayOrRecordingAnswersItsDefaultButton)
+{
+    const std::pair<UINT, int> cases[] = {{MB_OK, IDOK},
+                                          {MB_OKCANCEL, IDOK},
+                                          {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                                          {MB_YESNO | MB_DEFBUTTON3, IDYES},
+                                          {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL}};
+    for (const auto& [type, answer] : cases)
+        EXPECT_EQ(MessageBoxA(nullptr, "headless", "Box test", type), answer) << "type " << type;
 }
 
 }  // namespace

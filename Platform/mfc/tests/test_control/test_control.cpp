@@ -1,20 +1,20 @@
-// A control for the containment tests: an in-process server with one class that answers the
-// embedding interfaces and shows a child window of its own class when activated in place. It
-// reports each step to the loading program (ContainmentTestEvent, when the program has one).
-#include <atomic>
+// A control for the containment tests: an in-process server on the object templates with one
+// class that answers the embedding interfaces and shows a child window of its own class when
+// activated in place. It reports each step to the loading program (ContainmentTestEvent, when the
+// program has one).
 #include <string>
 
+#include "atl/atl.h"
 #include "com/com.h"
 #include "ole/oleidl.h"
 #include "test_control.h"
-
-#define SERVER_EXPORT extern "C" __attribute__((visibility("default")))
 
 extern "C" __attribute__((weak)) void ContainmentTestEvent(const char* event);
 
 namespace {
 
-std::atomic<LONG> moduleLocks {0};
+using namespace platform::atl;
+
 constexpr char kWindowClass[] = "FlxTestHostedControl";
 
 void Report(const std::string& event)
@@ -28,37 +28,25 @@ LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-class HostedControl final : public IOleObject, public IOleInPlaceObject {
+class HostedControl : public ObjectRoot<SingleThreaded>, public IOleObject, public IOleInPlaceObject {
 public:
-    HostedControl() { ++moduleLocks; }
-    ~HostedControl()
+    static const InterfaceEntry* InterfaceMap()
     {
-        Report("destroyed");
-        --moduleLocks;
+        static constexpr InterfaceEntry kMap[] = {
+            Implements<HostedControl, IOleObject>(IID_IOleObject),
+            Implements<HostedControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
+            Implements<HostedControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow),
+            kEndOfMap};
+        return kMap;
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
+    HRESULT FinalConstruct()
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IOleObject)
-            *object = static_cast<IOleObject*>(this);
-        else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
-            *object = static_cast<IOleInPlaceObject*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
+        WNDCLASSA windowClass {};
+        windowClass.lpfnWndProc = &ControlWindowProc;
+        windowClass.lpszClassName = kWindowClass;
+        RegisterClassA(&windowClass);  // already registered after the first control: fine
         return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IOleObject
@@ -170,73 +158,42 @@ public:
     {
         if (!position)
             return E_POINTER;
+        Report("SetObjectRects " + std::to_string(position->left) + " " + std::to_string(position->top) + " " +
+               std::to_string(position->right) + " " + std::to_string(position->bottom));
         MoveWindow(window_, position->left, position->top, position->right - position->left,
                    position->bottom - position->top, TRUE);
         return S_OK;
     }
     HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
 
+protected:
+    ~HostedControl() { Report("destroyed"); }
+
 private:
-    ULONG references_ = 1;
     IOleClientSite* site_ = nullptr;
     IOleInPlaceSite* inPlaceSite_ = nullptr;
     HWND window_ = nullptr;
 };
 
-class Factory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++moduleLocks); }
-    ULONG Release() override { return static_cast<ULONG>(--moduleLocks); }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        WNDCLASSA windowClass {};
-        windowClass.lpfnWndProc = &ControlWindowProc;
-        windowClass.lpszClassName = kWindowClass;
-        RegisterClassA(&windowClass);  // already registered after the first control: fine
-        auto* control = new HostedControl();
-        const HRESULT hr = control->QueryInterface(iid, object);
-        control->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL lock) override
-    {
-        lock ? ++moduleLocks : --moduleLocks;
-        return S_OK;
-    }
-};
-
-Factory factory;
+ClassEntry classes[] = {ClassEntryFor<HostedControl>(CLSID_TestHostedControl)};
+constinit Module module(classes);
 
 }  // namespace
 
-SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object)
+platform::atl::Module& platform::atl::ThisModule()
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (clsid != CLSID_TestHostedControl)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(iid, object);
+    return module;
 }
 
-SERVER_EXPORT HRESULT DllCanUnloadNow()
+PLATFORM_API HRESULT DllCanUnloadNow()
 {
-    return moduleLocks == 0 ? S_OK : S_FALSE;
+    return module.CanUnloadNow();
+}
+PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
+{
+    return module.GetClassObject(clsid, iid, out);
+}
+PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    return module.DllMain(instance, reason, reserved);
 }
