@@ -1,6 +1,6 @@
 #include "com/class_registry.h"
 
-#include "com/guid_text.h"
+#include "base/guid_text.h"
 #include "registry/registry.h"
 
 namespace platform::com {

@@ -65,6 +65,7 @@
 
 #include "base/errors.h"
 #include "base/guid.h"
+#include "base/guid_text.h"
 #include "base/types.h"
 #include "base/unknown.h"
 #include "registry/registry.h"
@@ -106,9 +107,6 @@ PLATFORM_API LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size);
 PLATFORM_API void CoTaskMemFree(LPVOID block);
 
 // --- GUID and class-name text ------------------------------------------------------------------
-
-// The text form of a GUID: braces, upper-case hexadecimal, 38 characters.
-constexpr int kGuidTextLength = 38;
 
 // Writes the GUID's text and a NUL; returns the characters written including the NUL (39), or 0
 // when `text` is null or `capacity` is below 39.

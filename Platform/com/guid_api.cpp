@@ -5,7 +5,7 @@
 
 #include "com/class_registry.h"
 #include "com/com.h"
-#include "com/guid_text.h"
+#include "base/guid_text.h"
 #include "com/task_string.h"
 
 using namespace platform;

@@ -21,14 +21,6 @@
 namespace platform::testing {
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-inline std::string GuidText(const GUID& guid)
-{
-    OLECHAR wide[kGuidTextLength + 1] = {};
-    StringFromGUID2(guid, wide, kGuidTextLength + 1);
-    char text[kGuidTextLength + 1] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
 
 // flx-regsvr run to its end: its exit status and everything it printed.
 inline ChildProcess::Finished RunRegisteringTool(const std::vector<std::string>& arguments)

@@ -1,4 +1,5 @@
 #include "attributes.h"
+#include "base/guid_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,17 +74,6 @@ std::string RawText(const ast::Attribute& attribute)
     return text;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 AttributeSet::AttributeSet(const ast::Attributes& attributes, std::initializer_list<const char*> allowed,
@@ -118,28 +108,8 @@ const ast::Attribute* AttributeSet::Find(const char* name) const
 
 std::optional<GUID> ParseGuid(const std::string& text)
 {
-    // 8-4-4-4-12: positions of the dashes in the 36 characters.
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-        return std::nullopt;
-    uint8_t bytes[16];
-    size_t n = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '-') {
-            ++i;
-            continue;
-        }
-        int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
-        if (hi < 0 || lo < 0 || n >= 16)
-            return std::nullopt;
-        bytes[n++] = static_cast<uint8_t>(hi * 16 + lo);
-        i += 2;
-    }
-    GUID guid {};
-    guid.Data1 = (uint32_t {bytes[0]} << 24) | (uint32_t {bytes[1]} << 16) | (uint32_t {bytes[2]} << 8) | bytes[3];
-    guid.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-    guid.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
-    std::memcpy(guid.Data4, bytes + 8, 8);
-    return guid;
+    // The attribute's form is the registry's without the braces.
+    return platform::GuidFromText("{" + text + "}");
 }
 
 std::optional<GUID> AttributeSet::Uuid() const

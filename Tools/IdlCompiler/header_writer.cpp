@@ -4,6 +4,7 @@
 #include <set>
 
 #include "automation/typelib/typelib_kinds.h"
+#include "base/guid_text.h"
 
 namespace idl {
 namespace {
@@ -25,13 +26,6 @@ std::string GuidInitializer(const GUID& g)
     return text;
 }
 
-std::string GuidText(const GUID& g)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
 
 // A help string as one comment line: control characters become blanks, and no trailing
 // backslash is left to continue the comment onto the next line.
@@ -150,7 +144,7 @@ private:
     void WriteLibrary(const LibraryInfo& library)
     {
         out_ += "\n// library " + library.name + " " + std::to_string(library.major) + "." +
-                std::to_string(library.minor) + " " + GuidText(library.libid);
+                std::to_string(library.minor) + " " + platform::GuidToText(library.libid);
         if (library.help)
             out_ += ": " + CommentText(*library.help);
         out_ += "\ninline constexpr GUID LIBID_" + library.name + " = " + GuidInitializer(library.libid) + ";\n";
@@ -160,7 +154,7 @@ private:
     {
         out_ += "\n// " + std::string(kind) + " " + symbol.name;
         if (symbol.guid != GUID_NULL)
-            out_ += " " + GuidText(symbol.guid);
+            out_ += " " + platform::GuidToText(symbol.guid);
         if (symbol.help)
             out_ += ": " + CommentText(*symbol.help);
         out_ += "\n";

@@ -20,7 +20,7 @@
 #include "testing/server_host.h"
 
 using platform::testing::ChildProcess;
-using platform::testing::GuidText;
+using platform::GuidToText;
 using platform::testing::ModuleMapped;
 using platform::testing::RunRegisteringTool;
 
@@ -94,8 +94,8 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
     ChildProcess::Finished registration = RunRegisteringTool({kServer});
     ASSERT_EQ(registration.exitCode, 0) << registration.output;
     EXPECT_EQ(registration.output, "");
-    std::string clsid = GuidText(CLSID_Counter);
-    std::string libid = GuidText(LIBID_AtlTestServerLib);
+    std::string clsid = GuidToText(CLSID_Counter);
+    std::string libid = GuidToText(LIBID_AtlTestServerLib);
     std::vector<std::string> registry = DumpRegistry();
     for (const std::string& line : std::vector<std::string> {
              "HKCR\\AtlTest.Counter: @ = s 'Counter Class'", "HKCR\\AtlTest.Counter\\CurVer: @ = s 'AtlTest.Counter.1'",
@@ -126,7 +126,7 @@ TEST_F(Server, RegisteredByTheToolCreatedByProgIdFiringEventsThenUnloadedAndUnre
                         Asked {&IID_IClassFactory, E_NOINTERFACE}, Asked {&IID_IConnectionPoint, E_NOINTERFACE},
                         Asked {&DIID__ICounterEvents, E_NOINTERFACE}, Asked {&IID_IStream, E_NOINTERFACE}}) {
         RefPtr<IUnknown> answer;
-        EXPECT_EQ(counter->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidText(*asked.iid);
+        EXPECT_EQ(counter->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidToText(*asked.iid);
     }
     RefPtr<IProvideClassInfo2> classInfo;
     ASSERT_HRESULT_EQ(counter->QueryInterface(IID_IProvideClassInfo2, classInfo.PutVoid()), S_OK);

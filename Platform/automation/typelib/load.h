@@ -23,7 +23,5 @@ inline constexpr size_t kMaxTypeLibraryBytes = 64u << 20;
 // The bare name "stdole2.tlb" (any case): the built-in standard library.
 [[nodiscard]] bool IsStandardLibraryName(const std::string& path);
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case, as the registry spells GUIDs.
-[[nodiscard]] std::string GuidText(const GUID& guid);
 
 }  // namespace platform::typelib

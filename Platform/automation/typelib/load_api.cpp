@@ -10,6 +10,7 @@
 #include "automation/typelib/memory_load.h"
 #include "automation/typelib/standard/standard_library.h"
 #include "automation/typelib/text.h"
+#include "base/guid_text.h"
 #include "module/module.h"
 #include "registry/registry.h"
 
@@ -149,13 +150,6 @@ bool IsStandardLibraryName(const std::string& path)
     return strcasecmp(path.c_str(), kStandardLibraryFile) == 0;
 }
 
-std::string GuidText(const GUID& g)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
 
 HRESULT LoadLibraryFromPath(const std::string& path, TypeLibrary** library)
 {
@@ -177,7 +171,7 @@ HRESULT LoadLibraryFromPath(const std::string& path, TypeLibrary** library)
 
 HRESULT FindRegisteredPath(const GUID& libid, WORD major, WORD minor, LCID lcid, std::string* path)
 {
-    std::string libraryKey = "TypeLib\\" + GuidText(libid);
+    std::string libraryKey = "TypeLib\\" + GuidToText(libid);
     Key library;
     if (!library.Open(libraryKey))
         return TYPE_E_LIBNOTREGISTERED;

@@ -6,6 +6,7 @@
 
 #include "automation/typelib/load.h"
 #include "automation/typelib/text.h"
+#include "base/guid_text.h"
 #include "registry/registry.h"
 
 namespace platform::typelib {
@@ -153,16 +154,16 @@ PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCO
     if (FAILED(hr))
         return hr;
 
-    std::string libid = GuidText(lib.guid);
+    std::string libid = platform::GuidToText(lib.guid);
     std::string version = VersionText(lib.wMajorVerNum, lib.wMinorVerNum);
     std::string versionKey = "TypeLib\\" + libid + "\\" + version;
-    std::string marshaller = GuidText(CLSID_PSOAInterface);
+    std::string marshaller = platform::GuidToText(CLSID_PSOAInterface);
     platform::registry::Transaction transaction;
     bool ok = SetDefault(versionKey, title) && SetDefault(versionKey + "\\FLAGS", std::to_string(lib.wLibFlags)) &&
               (!help || SetDefault(versionKey + "\\HELPDIR", *help)) &&
               SetDefault(versionKey + "\\" + Hex(lib.lcid) + "\\" + PlatformKey(lib.syskind), *path);
     for (const InterfaceEntry& entry : interfaces) {
-        std::string key = "Interface\\" + GuidText(entry.iid);
+        std::string key = "Interface\\" + platform::GuidToText(entry.iid);
         // Dispinterfaces get the automation marshaller too: it carries IDispatch calls as well.
         ok = ok && SetDefault(key, entry.name) && SetDefault(key + "\\ProxyStubClsid", marshaller) &&
              SetDefault(key + "\\ProxyStubClsid32", marshaller) && SetDefault(key + "\\TypeLib", libid) &&
@@ -175,7 +176,7 @@ PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCO
 
 PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind)
 {
-    std::string libidText = GuidText(libid);
+    std::string libidText = platform::GuidToText(libid);
     std::string libraryKey = "TypeLib\\" + libidText;
     std::string versionKey = libraryKey + "\\" + VersionText(major, minor);
     HKEY probe = nullptr;
@@ -195,7 +196,7 @@ PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LC
 
     platform::registry::Transaction transaction;
     for (const InterfaceEntry& entry : interfaces) {
-        std::string key = "Interface\\" + GuidText(entry.iid);
+        std::string key = "Interface\\" + platform::GuidToText(entry.iid);
         // Only the entries that point to this library: another may have registered the IID since.
         if (ReadDefault(key + "\\TypeLib") == libidText &&
             RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str()) != ERROR_SUCCESS)

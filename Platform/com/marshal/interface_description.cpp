@@ -8,7 +8,7 @@
 
 #include "automation/typelib/typelib.h"
 #include "com/com.h"
-#include "com/guid_text.h"
+#include "base/guid_text.h"
 #include "com/marshal/marshal.h"
 #include "registry/registry.h"
 

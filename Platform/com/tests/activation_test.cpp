@@ -177,7 +177,7 @@ TEST_F(Activation, FailuresGiveThePlatformsCodes)
         SCOPED_TRACE(c.name);
         const CLSID clsid = c.served ? CLSID_TestObject : RowClass(++row);
         if (!c.served) {
-            const std::string classKey = "CLSID\\" + GuidText(clsid);
+            const std::string classKey = "CLSID\\" + GuidToText(clsid);
             if (c.registration == Registration::ClassKeyOnly) {
                 ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, classKey.c_str(), REG_SZ, "A class", 7), ERROR_SUCCESS);
             }

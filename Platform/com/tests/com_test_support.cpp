@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/guid_text.h"
 #include "registry/registry.h"
 
 // Called by the test server (found at its load time), from whichever thread loads, unloads or
@@ -82,20 +83,14 @@ std::vector<std::string> Log::Entries() const
     return entries_;
 }
 
-std::string GuidText(const GUID& guid)
-{
-    OLECHAR wide[kGuidTextLength + 1];
-    EXPECT_EQ(StringFromGUID2(guid, wide, kGuidTextLength + 1), kGuidTextLength + 1);
-    return std::string(wide, wide + kGuidTextLength);  // the text is ASCII
-}
 
 void RegisterClass(const CLSID& clsid, const std::string& serverPath, const std::string& progId)
 {
-    const std::string classKey = "CLSID\\" + GuidText(clsid);
+    const std::string classKey = "CLSID\\" + GuidToText(clsid);
     SetDefault(classKey + "\\InprocServer32", serverPath);
     if (!progId.empty()) {
         SetDefault(classKey + "\\ProgID", progId);
-        SetDefault(progId + "\\CLSID", GuidText(clsid));
+        SetDefault(progId + "\\CLSID", GuidToText(clsid));
     }
 }
 

@@ -17,6 +17,8 @@
 
 namespace comtest {
 
+using platform::GuidToText;
+
 // Runs `body` on a new thread and waits for it to end.
 void RunOnNewThread(const std::function<void()>& body);
 
@@ -81,9 +83,6 @@ public:
 private:
     HRESULT result_;
 };
-
-// A GUID's braced text, as the registry holds it.
-[[nodiscard]] std::string GuidText(const GUID& guid);
 
 // Registry entries of an in-process server class under HKEY_CLASSES_ROOT.
 void RegisterClass(const CLSID& clsid, const std::string& serverPath, const std::string& progId = {});

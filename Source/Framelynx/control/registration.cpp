@@ -1,4 +1,5 @@
 // Framelynx's registry entries and type library registration.
+#include "base/guid_text.h"
 #include "control/registration.h"
 
 #include <cstdio>
@@ -24,13 +25,13 @@ constexpr const char* kModuleType = "InprocServer32";
 HRESULT UpdateApplicationIdentity(BOOL write)
 {
     return ThisModule().UpdateRegistryFromResource(kApplicationIdentityResource, write,
-                                                   {{"APPID", RegistryGuidText(LIBID_Framelynx)}});
+                                                   {{"APPID", platform::GuidToText(LIBID_Framelynx)}});
 }
 
 // Whether the type library is registered under its LIBID and version.
 bool TypeLibraryRegistered()
 {
-    std::string key = "TypeLib\\" + RegistryGuidText(LIBID_Framelynx) + "\\1.0";
+    std::string key = "TypeLib\\" + platform::GuidToText(LIBID_Framelynx) + "\\1.0";
     HKEY opened = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return false;
@@ -40,13 +41,6 @@ bool TypeLibraryRegistered()
 
 }  // namespace
 
-std::string RegistryGuidText(const GUID& g)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
 
 std::string ClassEntriesScript(bool remove)
 {
@@ -92,9 +86,9 @@ HRESULT UpdateClassEntries(BOOL write)
     RegistrarVariables variables {{"FriendlyName", kFriendlyName},
                                   {"MODULE", path},
                                   {"MODULETYPE", kModuleType},
-                                  {"MODULEGUID", RegistryGuidText(LIBID_Framelynx)},
-                                  {"APPID", RegistryGuidText(LIBID_Framelynx)},
-                                  {"CLSID", RegistryGuidText(CLSID_VideoCapture)}};
+                                  {"MODULEGUID", platform::GuidToText(LIBID_Framelynx)},
+                                  {"APPID", platform::GuidToText(LIBID_Framelynx)},
+                                  {"CLSID", platform::GuidToText(CLSID_VideoCapture)}};
     return platform::atl::RunRegistrarScript(ClassEntriesScript(!write), variables,
                                              write ? RegistrarMode::Write : RegistrarMode::Remove);
 }

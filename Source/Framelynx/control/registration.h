@@ -21,8 +21,6 @@ namespace framelynx {
 // The REGISTRY resource holding the application-identity script.
 inline constexpr WORD kApplicationIdentityResource = 101;
 
-// A GUID in registry form: braces and upper-case hexadecimal digits.
-std::string RegistryGuidText(const GUID& guid);
 
 // The class entries' script; removal deletes the ProgID keys and the class key with everything
 // below them, keeping "CLSID".

@@ -11,6 +11,7 @@
 
 #include "atl/atl.h"
 #include "atl_test_server.h"
+#include "base/guid_text.h"
 
 namespace atl_test {
 
@@ -19,13 +20,6 @@ using namespace platform::atl;
 // The REGISTRY resource with the counter's class entries.
 constexpr WORD kCounterRegistryResource = 101;
 
-inline std::string GuidText(const GUID& g)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
 
 class Counter : public ObjectRoot<SingleThreaded>,
                 public Dispatch<ICounter, IID_ICounter, LIBID_AtlTestServerLib>,
@@ -50,7 +44,7 @@ public:
     {
         return ThisModule().UpdateRegistryFromResource(
             kCounterRegistryResource, write,
-            {{"CLSID", GuidText(CLSID_Counter)}, {"LIBID", GuidText(LIBID_AtlTestServerLib)}});
+            {{"CLSID", platform::GuidToText(CLSID_Counter)}, {"LIBID", platform::GuidToText(LIBID_AtlTestServerLib)}});
     }
 
     std::array<IConnectionPoint*, 1> ConnectionPoints() { return {&events_}; }

@@ -29,7 +29,7 @@ using platform::atl::ObjectRoot;
 using platform::atl::RefPtr;
 using platform::atl::SingleThreaded;
 using platform::testing::ChildProcess;
-using platform::testing::GuidText;
+using platform::GuidToText;
 using platform::testing::ModuleMapped;
 using platform::testing::RunRegisteringTool;
 

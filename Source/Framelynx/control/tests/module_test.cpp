@@ -20,8 +20,8 @@ using atl_test::Joined;
 // The registry lines of Framelynx's own entries (class, ProgIDs, application identity).
 std::vector<std::string> OwnEntries(const std::vector<std::string>& registry)
 {
-    std::string clsid = GuidText(CLSID_VideoCapture);
-    std::string appid = GuidText(LIBID_Framelynx);
+    std::string clsid = GuidToText(CLSID_VideoCapture);
+    std::string appid = GuidToText(LIBID_Framelynx);
     std::vector<std::string> own;
     for (const std::string& line : registry) {
         if (line.rfind("HKCR\\TypeLib", 0) == 0 || line.rfind("HKCR\\Interface", 0) == 0)
@@ -35,8 +35,8 @@ std::vector<std::string> OwnEntries(const std::vector<std::string>& registry)
 
 std::vector<std::string> ExpectedEntries()
 {
-    std::string clsid = GuidText(CLSID_VideoCapture);
-    std::string libid = GuidText(LIBID_Framelynx);
+    std::string clsid = GuidToText(CLSID_VideoCapture);
+    std::string libid = GuidToText(LIBID_Framelynx);
     std::string key = "HKCR\\CLSID\\" + clsid;
     return {"HKCR\\AppID\\" + libid,
             "HKCR\\AppID\\" + libid + ": @ = s 'Framelynx'",
@@ -128,8 +128,8 @@ TEST_F(Module, RegistrationWritesTheTablesKeyForKeyAndRemovalTakesThemAway)
     std::sort(own.begin(), own.end());
     EXPECT_EQ(own, expected) << Joined(registry);
     // The type library, and IVideoCapture entered for the automation marshaller.
-    std::string libid = GuidText(LIBID_Framelynx);
-    std::string iid = GuidText(IID_IVideoCapture);
+    std::string libid = GuidToText(LIBID_Framelynx);
+    std::string iid = GuidToText(IID_IVideoCapture);
     for (const std::string& line :
          {"HKCR\\TypeLib\\" + libid + "\\1.0: @ = s 'Framelynx 1.0 Type Library'",
           "HKCR\\TypeLib\\" + libid + "\\1.0\\0\\win32: @ = s '" + std::string(kModule) + "'",
@@ -155,7 +155,7 @@ TEST_F(Module, RegistrationWritesTheTablesKeyForKeyAndRemovalTakesThemAway)
 
 TEST_F(Module, RegisteringOverAnOlderRegistrationLeavesOnlyItsOwnSubkeys)
 {
-    std::string key = "CLSID\\" + GuidText(CLSID_VideoCapture);
+    std::string key = "CLSID\\" + GuidToText(CLSID_VideoCapture);
     for (const std::string& stale : {key + "\\LocalServer32", key + "\\Programmable\\Old", key + "\\Control"}) {
         HKEY created = nullptr;
         ASSERT_EQ(

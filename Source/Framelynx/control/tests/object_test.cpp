@@ -48,7 +48,7 @@ TEST_F(VideoCaptureObject, AnswersItsInterfacesAndItsConnectionPointsInOrder)
                         Asked {&DIID__IVideoCaptureEvents, E_NOINTERFACE}, Asked {&IID_IConnectionPoint, E_NOINTERFACE},
                         Asked {&IID_IClassFactory, E_NOINTERFACE}, Asked {&IID_IPropertyNotifySink, E_NOINTERFACE}}) {
         RefPtr<IUnknown> answer;
-        EXPECT_EQ(capture->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidText(*asked.iid);
+        EXPECT_EQ(capture->QueryInterface(*asked.iid, answer.PutVoid()), asked.result) << GuidToText(*asked.iid);
     }
     RefPtr<ISupportErrorInfo> errors;
     ASSERT_EQ(capture->QueryInterface(IID_ISupportErrorInfo, errors.PutVoid()), S_OK);

@@ -1,16 +1,32 @@
-#include "com/guid_text.h"
+// The text form of GUIDs, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", in UTF-16 and in UTF-8: the
+// one formatter and parser of GUID text, for the platform, the registry keys of servers and the
+// tools.
+//
+// Formatting writes upper-case hexadecimal; parsing accepts either case and nothing but the exact
+// braced form (no blanks, no missing braces, no trailing characters). Stateless, header-only (the
+// tools that do not load the platform library use it too).
+#pragma once
 
-#include "com/com.h"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
-namespace platform::com {
-namespace {
+#include "base/guid.h"
+
+// The text form of a GUID: braces, upper-case hexadecimal, 38 characters.
+constexpr int kGuidTextLength = 38;
+
+namespace platform {
+namespace guid_text_detail {
+
 
 // Hexadecimal digits of each field, in text order: Data1, Data2, Data3, then Data4 as 2 + 6 bytes.
-constexpr char kDigits[] = "0123456789ABCDEF";
+inline constexpr char kDigits[] = "0123456789ABCDEF";
 static_assert(kGuidTextLength == 1 + 8 + 1 + 4 + 1 + 4 + 1 + 4 + 1 + 12 + 1, "braces, four hyphens, 32 digits");
 
 template <typename Char>
-std::basic_string<Char> Format(const GUID& guid)
+inline std::basic_string<Char> Format(const GUID& guid)
 {
     std::basic_string<Char> text;
     text.reserve(kGuidTextLength);
@@ -35,7 +51,7 @@ std::basic_string<Char> Format(const GUID& guid)
 }
 
 template <typename Char>
-int DigitValue(Char c)
+inline int DigitValue(Char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -47,7 +63,7 @@ int DigitValue(Char c)
 }
 
 template <typename Char>
-std::optional<GUID> Parse(std::basic_string_view<Char> text)
+inline std::optional<GUID> Parse(std::basic_string_view<Char> text)
 {
     if (text.size() != static_cast<size_t>(kGuidTextLength) || text.front() != '{' || text.back() != '}')
         return std::nullopt;
@@ -81,26 +97,26 @@ std::optional<GUID> Parse(std::basic_string_view<Char> text)
     return guid;
 }
 
-}  // namespace
+}  // namespace guid_text_detail
 
-std::u16string GuidToText16(const GUID& guid)
+[[nodiscard]] inline std::u16string GuidToText16(const GUID& guid)
 {
-    return Format<char16_t>(guid);
+    return guid_text_detail::Format<char16_t>(guid);
 }
 
-std::string GuidToText(const GUID& guid)
+[[nodiscard]] inline std::string GuidToText(const GUID& guid)
 {
-    return Format<char>(guid);
+    return guid_text_detail::Format<char>(guid);
 }
 
-std::optional<GUID> GuidFromText(std::u16string_view text)
+[[nodiscard]] inline std::optional<GUID> GuidFromText(std::u16string_view text)
 {
-    return Parse(text);
+    return guid_text_detail::Parse(text);
 }
 
-std::optional<GUID> GuidFromText(std::string_view text)
+[[nodiscard]] inline std::optional<GUID> GuidFromText(std::string_view text)
 {
-    return Parse(text);
+    return guid_text_detail::Parse(text);
 }
 
-}  // namespace platform::com
+}  // namespace platform
