@@ -20,7 +20,6 @@ constexpr int kGuidTextLength = 38;
 namespace platform {
 namespace guid_text_detail {
 
-
 // Hexadecimal digits of each field, in text order: Data1, Data2, Data3, then Data4 as 2 + 6 bytes.
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 static_assert(kGuidTextLength == 1 + 8 + 1 + 4 + 1 + 4 + 1 + 4 + 1 + 12 + 1, "braces, four hyphens, 32 digits");

@@ -26,7 +26,6 @@ std::string GuidInitializer(const GUID& g)
     return text;
 }
 
-
 // A help string as one comment line: control characters become blanks, and no trailing
 // backslash is left to continue the comment onto the next line.
 std::string CommentText(const std::string& text)

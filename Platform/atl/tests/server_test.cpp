@@ -19,8 +19,8 @@
 #include "registry_dump.h"
 #include "testing/server_host.h"
 
-using platform::testing::ChildProcess;
 using platform::GuidToText;
+using platform::testing::ChildProcess;
 using platform::testing::ModuleMapped;
 using platform::testing::RunRegisteringTool;
 

@@ -23,5 +23,4 @@ inline constexpr size_t kMaxTypeLibraryBytes = 64u << 20;
 // The bare name "stdole2.tlb" (any case): the built-in standard library.
 [[nodiscard]] bool IsStandardLibraryName(const std::string& path);
 
-
 }  // namespace platform::typelib

@@ -150,7 +150,6 @@ bool IsStandardLibraryName(const std::string& path)
     return strcasecmp(path.c_str(), kStandardLibraryFile) == 0;
 }
 
-
 HRESULT LoadLibraryFromPath(const std::string& path, TypeLibrary** library)
 {
     *library = nullptr;

@@ -83,7 +83,6 @@ std::vector<std::string> Log::Entries() const
     return entries_;
 }
 
-
 void RegisterClass(const CLSID& clsid, const std::string& serverPath, const std::string& progId)
 {
     const std::string classKey = "CLSID\\" + GuidToText(clsid);

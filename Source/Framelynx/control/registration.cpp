@@ -41,7 +41,6 @@ bool TypeLibraryRegistered()
 
 }  // namespace
 
-
 std::string ClassEntriesScript(bool remove)
 {
     // In removal the ProgID keys go with everything below them; in writing they are opened.

@@ -21,7 +21,6 @@ namespace framelynx {
 // The REGISTRY resource holding the application-identity script.
 inline constexpr WORD kApplicationIdentityResource = 101;
 
-
 // The class entries' script; removal deletes the ProgID keys and the class key with everything
 // below them, keeping "CLSID".
 std::string ClassEntriesScript(bool remove);

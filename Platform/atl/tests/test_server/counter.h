@@ -20,7 +20,6 @@ using namespace platform::atl;
 // The REGISTRY resource with the counter's class entries.
 constexpr WORD kCounterRegistryResource = 101;
 
-
 class Counter : public ObjectRoot<SingleThreaded>,
                 public Dispatch<ICounter, IID_ICounter, LIBID_AtlTestServerLib>,
                 public ProvideClassInfo2<CLSID_Counter, DIID__ICounterEvents, LIBID_AtlTestServerLib>,

@@ -21,6 +21,7 @@
 
 namespace framelynx::testing {
 
+using platform::GuidToText;
 using platform::atl::Implements;
 using platform::atl::InterfaceEntry;
 using platform::atl::kEndOfMap;
@@ -29,7 +30,6 @@ using platform::atl::ObjectRoot;
 using platform::atl::RefPtr;
 using platform::atl::SingleThreaded;
 using platform::testing::ChildProcess;
-using platform::GuidToText;
 using platform::testing::ModuleMapped;
 using platform::testing::RunRegisteringTool;
 
