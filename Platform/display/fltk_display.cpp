@@ -428,6 +428,10 @@ public:
         const HWND hwnd = MirroredHwnd(window);
         if (!hwnd)
             return;
+        // The X window must exist on the server before another connection draws into it: FLTK's
+        // creation request may still sit in its connection's buffer, and a picture that reached
+        // the server first would be a BadDrawable error, which ends the process.
+        XSync(fl_display, False);
         std::lock_guard lock(screenMutex_);
         screens_[hwnd] = Screen {fl_xid(window), window, mirrors_[hwnd].owner};
     }
