@@ -36,11 +36,7 @@ namespace {
 struct Frame {
     Frame(int width, int height, WORD bitCount)
     {
-        header.biSize = sizeof(header);
-        header.biWidth = width;
-        header.biHeight = height;
-        header.biPlanes = 1;
-        header.biBitCount = bitCount;
+        header = BitmapHeader(width, height, bitCount);
         stride = static_cast<int>(RowStride(width, bitCount));
         source.resize(static_cast<size_t>(stride) * height);
         std::mt19937 random(width ^ bitCount);

@@ -43,12 +43,7 @@ std::vector<unsigned char> Picture()
 BITMAPINFO TopDownInfo()
 {
     BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = BitmapHeader(kWidth, -kHeight, 32);
     return info;
 }
 

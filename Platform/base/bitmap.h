@@ -73,3 +73,19 @@ constexpr uint64_t RowStride(LONG width, WORD bitCount)
     return RowStride(static_cast<uint64_t>(static_cast<uint32_t>(width)) * bitCount);
 }
 static_assert(RowStride(321 * 24) == 964 && RowStride(322, 24) == 968 && RowStride(0) == 0, "rows end on 4-byte words");
+
+// The header of a `width` x `height` picture (negative height: top-down) of `bitCount` bits per
+// pixel: one plane, no colour table counts, no resolution. `sizeImage` 0 is allowed for BI_RGB.
+constexpr BITMAPINFOHEADER BitmapHeader(LONG width, LONG height, WORD bitCount, DWORD compression = BI_RGB,
+                                        DWORD sizeImage = 0)
+{
+    BITMAPINFOHEADER header {};
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitCount;
+    header.biCompression = compression;
+    header.biSizeImage = sizeImage;
+    return header;
+}

@@ -80,14 +80,8 @@ size_t RequiredImageBytes(CameraKind kind, LONG width, LONG height)
 
 BITMAPINFOHEADER DefaultHeader(CameraKind kind)
 {
-    BITMAPINFOHEADER header {};
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = kDefaultWidth;
-    header.biHeight = kDefaultHeight;
-    header.biPlanes = 1;
-    header.biBitCount = Facts(kind).bitCount;
-    header.biCompression = Facts(kind).compression;
-    return AcceptedHeader(kind, header);
+    return AcceptedHeader(kind,
+                          BitmapHeader(kDefaultWidth, kDefaultHeight, Facts(kind).bitCount, Facts(kind).compression));
 }
 
 FormatBlock DefaultFormatBlock(CameraKind kind)

@@ -71,15 +71,9 @@ LRESULT Decoder::GetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) co
     }
     // The default output: 24-bit, bottom-up, the input's size.
     constexpr WORD kDefaultDepth = 24;
-    *out = BITMAPINFOHEADER {};
-    out->biSize = sizeof(BITMAPINFOHEADER);
-    out->biWidth = in->biWidth;
-    out->biHeight = RowCount(in->biHeight);
-    out->biPlanes = 1;
-    out->biBitCount = kDefaultDepth;
-    out->biCompression = BI_RGB;
-    out->biSizeImage =
-        static_cast<DWORD>(RowStride(static_cast<uint64_t>(in->biWidth) * kDefaultDepth) * out->biHeight);
+    const LONG rows = RowCount(in->biHeight);
+    *out = BitmapHeader(in->biWidth, rows, kDefaultDepth, BI_RGB,
+                        static_cast<DWORD>(RowStride(in->biWidth, kDefaultDepth) * rows));
     return ICERR_OK;
 }
 

@@ -29,15 +29,7 @@ inline size_t Stride(LONG width, WORD bits)
 
 inline BITMAPINFOHEADER Header(DWORD compression, LONG width, LONG height, WORD bitCount, DWORD sizeImage)
 {
-    BITMAPINFOHEADER h {};
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = bitCount;
-    h.biCompression = compression;
-    h.biSizeImage = sizeImage;
-    return h;
+    return BitmapHeader(width, height, bitCount, compression, sizeImage);
 }
 
 // A BI_RGB output header whose biSizeImage is exactly its picture's size.

@@ -48,16 +48,11 @@ void PaintSolid(HWND hwnd)
     for (size_t i = 0; i < pixels.size(); i += 4)
         std::memcpy(&pixels[i], kThreadColour, 4);
     BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kThreadWindowSize;
-    info.bmiHeader.biHeight = -kThreadWindowSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = BitmapHeader(kThreadWindowSize, -kThreadWindowSize, 32);
     PAINTSTRUCT paint {};
     const HDC dc = BeginPaint(hwnd, &paint);
-    SetDIBitsToDevice(dc, 0, 0, kThreadWindowSize, kThreadWindowSize, 0, 0, 0, kThreadWindowSize, pixels.data(),
-                      &info, DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, 0, 0, kThreadWindowSize, kThreadWindowSize, 0, 0, 0, kThreadWindowSize, pixels.data(), &info,
+                      DIB_RGB_COLORS);
     EndPaint(hwnd, &paint);
 }
 
@@ -78,9 +73,9 @@ void RunSecondThread(std::atomic<DWORD>* threadId)
     windowClass.lpfnWndProc = &ThreadWindowProc;
     windowClass.lpszClassName = "GuiDialogThreadWindow";
     RegisterClassA(&windowClass);
-    const HWND window = CreateWindowExA(0, windowClass.lpszClassName, "Display test thread",
-                                        WS_POPUP | WS_CAPTION | WS_VISIBLE, 600, 20, kThreadWindowSize,
-                                        kThreadWindowSize, nullptr, nullptr, nullptr, nullptr);
+    const HWND window =
+        CreateWindowExA(0, windowClass.lpszClassName, "Display test thread", WS_POPUP | WS_CAPTION | WS_VISIBLE, 600,
+                        20, kThreadWindowSize, kThreadWindowSize, nullptr, nullptr, nullptr, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + kOnScreenTimeout;
     while (!platform::display::WindowOnScreen(window) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

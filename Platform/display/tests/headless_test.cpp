@@ -29,12 +29,7 @@ TEST(HeadlessDisplay, WithoutDisplayTheBackEndDeclinesAndWindowsStayHeadless)
     // A 2 x 2 bottom-up picture "drawn" headless: every row is accepted, nothing is shown.
     unsigned char pixels[16] = {};
     BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = 2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = BitmapHeader(2, 2, 32);
     PAINTSTRUCT paint {};
     const HDC dc = BeginPaint(window, &paint);
     ASSERT_NE(dc, nullptr);

@@ -227,14 +227,7 @@ int CaptureDevice::NegotiateFormat()
             return Fail(CaptureFailure::NoDecompressor);
         // The decompressor writes a BI_RGB picture of the depth the format declares, with rows
         // padded to 4 bytes like every bitmap; its size must say so, or the codec refuses it.
-        outputHeader_ = BITMAPINFOHEADER {};
-        outputHeader_.biSize = sizeof(BITMAPINFOHEADER);
-        outputHeader_.biWidth = format.biWidth;
-        outputHeader_.biHeight = format.biHeight;
-        outputHeader_.biPlanes = 1;
-        outputHeader_.biBitCount = format.biBitCount;
-        outputHeader_.biCompression = BI_RGB;
-        outputHeader_.biSizeImage = resized.outputBytes;
+        outputHeader_ = BitmapHeader(format.biWidth, format.biHeight, format.biBitCount, BI_RGB, resized.outputBytes);
         const LRESULT answer =
             ICSendMessage(decompressor_.get(), ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(captureFormat_.get()),
                           reinterpret_cast<DWORD_PTR>(&outputHeader_));

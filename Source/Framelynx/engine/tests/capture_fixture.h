@@ -116,14 +116,7 @@ inline void Configure(CaptureSettings& settings, int driver, int width, int heig
 
 inline std::vector<uint8_t> HeaderBlock(LONG width, LONG height, WORD bitCount, DWORD compression, DWORD sizeImage)
 {
-    BITMAPINFOHEADER header {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bitCount;
-    header.biCompression = compression;
-    header.biSizeImage = sizeImage;
+    const BITMAPINFOHEADER header = BitmapHeader(width, height, bitCount, compression, sizeImage);
     std::vector<uint8_t> block(sizeof(header));
     std::memcpy(block.data(), &header, sizeof(header));
     return block;

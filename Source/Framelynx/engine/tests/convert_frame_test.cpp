@@ -19,13 +19,7 @@ constexpr std::array<uint8_t, 4> kOldPixel = {0xA1, 0xA2, 0xA3, 0xA4};
 
 BITMAPINFOHEADER Header(LONG width, LONG height, WORD bitCount)
 {
-    BITMAPINFOHEADER header {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bitCount;
-    return header;
+    return BitmapHeader(width, height, bitCount);
 }
 
 // A destination of `pixels` pixels, each holding kOldPixel.

@@ -104,12 +104,10 @@ TEST_P(SimdKernels, FramesOfRandomSizeMatchTheReference)
         entry = RGBQUAD {static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()), 0};
 
     for (int trial = 0; trial < 400; ++trial) {
-        BITMAPINFOHEADER header {};
-        header.biSize = sizeof(header);
-        header.biWidth = widthOf(random);
-        header.biHeight = heightOf(random) * (trial % 2 ? -1 : 1);  // bottom-up and top-down alike
-        header.biPlanes = 1;
-        header.biBitCount = static_cast<WORD>(std::vector<int> {8, 16, 24, 32, 48}[trial % 5]);
+        const LONG width = widthOf(random);
+        const LONG height = heightOf(random) * (trial % 2 ? -1 : 1);  // bottom-up and top-down alike
+        const BITMAPINFOHEADER header =
+            BitmapHeader(width, height, static_cast<WORD>(std::vector<int> {8, 16, 24, 32, 48}[trial % 5]));
         SCOPED_TRACE(std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight) + " at " +
                      std::to_string(header.biBitCount) + " bits");
         PageEndBuffer source(FrameSourceBytes(header), random);
