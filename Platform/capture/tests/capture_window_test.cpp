@@ -17,6 +17,7 @@
 #include "capture/picture_dialog.h"
 #include "capture/test_pattern.h"
 #include "capture/virtual_camera.h"
+#include "kernel/kernel.h"
 #include "window/dialogs.h"
 #include "window/display_backend.h"
 #include "window/window.h"
@@ -384,8 +385,10 @@ public:
             entries.emplace_back(entry);
         }
         selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
-        auto variant = std::async(std::launch::async, [this] { return camera_.PictureVariant(); });
-        cameraAnsweredMeanwhile = variant.wait_for(kOtherThreadDeadline) == std::future_status::ready;
+        // Kept beyond this call: were the camera locked, the asking thread could only finish once
+        // the dialog has closed.
+        asking_ = std::async(std::launch::async, [this] { return camera_.PictureVariant(); });
+        cameraAnsweredMeanwhile = asking_.wait_for(kOtherThreadDeadline) == std::future_status::ready;
         action_(dialog.hwnd);
     }
     void PollEvents() override {}
@@ -403,6 +406,7 @@ private:
     Action action_;
     DWORD thread_;
     bool acted_ = false;
+    std::future<int> asking_;
 };
 
 TEST_F(CaptureWindowTest, SourceDialogOnADisplayAppliesTheSchemePickedOnlyWithOk)

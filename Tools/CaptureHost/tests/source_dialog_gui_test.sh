@@ -74,5 +74,5 @@ xdotool key Escape
 wait_for_exit "$pid"
 pid=""
 trap - EXIT
-rm -f "$artefacts/before.png"
+rm -rf "$artefacts/before.png" "$FLX_PREFIX"
 echo "PASS: screenshot in $artefacts/source_dialog.png"
