@@ -107,7 +107,8 @@ INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     const int id = LOWORD(wParam);
     // IDCANCEL also comes from Escape and the close box, which answer the set's own way.
-    const bool pressed = id != IDCANCEL && std::find(buttons->ids.begin(), buttons->ids.end(), id) != buttons->ids.end();
+    const bool pressed =
+        id != IDCANCEL && std::find(buttons->ids.begin(), buttons->ids.end(), id) != buttons->ids.end();
     if (pressed || (id == IDCANCEL && buttons->onCancel))
         EndDialog(dialog, pressed ? id : buttons->onCancel);
     return TRUE;
@@ -126,8 +127,9 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, con
     }
     const int count = static_cast<int>(buttons.ids.size());
     const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
-    const int textWidth = std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
-                                     kMaxWidth - 2 * kMargin);
+    const int textWidth =
+        std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
+                   kMaxWidth - 2 * kMargin);
     const int textHeight = static_cast<int>(lines) * kLineHeight;
     const int width = textWidth + 2 * kMargin;
     const int height = textHeight + 3 * kMargin + kButtonHeight;

@@ -319,7 +319,8 @@ TEST(Dialogs, OldStyleTemplateUsesTheSystemFont)
 TEST(Dialogs, WrittenTemplateMakesTheDialogItDescribes)
 {
     using platform::window::ControlClass;
-    platform::window::DialogTemplateWriter writer(WS_POPUP | WS_CAPTION, 120, 60, "R\u00e9glages \u2013 vid\u00e9o", 10);
+    platform::window::DialogTemplateWriter writer(WS_POPUP | WS_CAPTION, 120, 60, "R\u00e9glages \u2013 vid\u00e9o",
+                                                  10);
     writer.Item(SS_LEFT, 4, 6, 30, 8, IDC_SCALE, ControlClass::Static, "\u00c9chelle:");
     writer.Item(CBS_DROPDOWNLIST | WS_TABSTOP, 36, 4, 80, 40, IDC_PATH, ControlClass::ComboBox, "");
     writer.Item(WS_TABSTOP, 8, 40, 50, 14, IDC_PLAY, ControlClass::Button, "Play");
