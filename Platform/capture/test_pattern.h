@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/bitmap.h"
@@ -25,6 +26,10 @@ struct Bgr {
 static_assert(sizeof(Bgr) == 3, "a row of Bgr is a row of B, G, R bytes");
 
 inline constexpr int kPictureVariants = 3;
+// What each colour scheme shows, as the source dialog lists them: the eight colour bars with an
+// orange square, the same in pastel shades with a black square, a grey ramp with a red square.
+inline constexpr std::array<std::string_view, kPictureVariants> kPictureVariantNames {"Colour bars", "Pastel bars",
+                                                                                      "Grey ramp"};
 // Pixels the bars move per frame and the square's steps per frame: small enough to follow by eye
 // at 15 frames per second, large enough to see in consecutive frames.
 inline constexpr LONG kBarScrollStep = 4;

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "compression/jpeg.h"
+#include "capture/picture_dialog.h"
 #include "capture/pixel_rows.h"
+#include "compression/jpeg.h"
+#include "window/display_notify.h"
 
 namespace platform::capture {
 
@@ -159,13 +161,21 @@ FillResult VirtualCamera::FillJpegLocked(uint8_t* buffer, size_t capacity)
     return {FillStatus::Delivered, jpeg->size()};
 }
 
-bool VirtualCamera::ShowSourceDialog(HWND /*parent*/)
+bool VirtualCamera::ShowSourceDialog(HWND parent)
 {
-    // FIXME: with a display back end, show a dialog owned by `parent` and change the scheme from
-    // there; headless, the dialog is answered at once.
-    std::lock_guard lock(mutex_);
-    variant_ = (variant_ + 1) % kPictureVariants;
-    return true;
+    if (!window::DisplayServesCurrentThread()) {
+        std::lock_guard lock(mutex_);
+        variant_ = (variant_ + 1) % kPictureVariants;
+        return true;
+    }
+    // Without the lock while the dialog is open: other windows connected to the camera keep
+    // getting frames, and the modal loop may run anything on this thread.
+    const PictureDialogAnswer answer = ShowPictureDialog(parent, Name(), PictureVariant());
+    if (answer.picked) {
+        std::lock_guard lock(mutex_);
+        variant_ = *answer.picked;
+    }
+    return answer.shown;
 }
 
 }  // namespace platform::capture

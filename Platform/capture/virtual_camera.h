@@ -7,9 +7,11 @@
 // kinds of rows of a frame are converted once and copied into place (plus the JPEG compression for
 // the MJPEG camera).
 //
-// The source dialog: without a display (for now always: the capture area has no display back end)
-// the dialog is answered at once without blocking, counts as shown, and steps the picture to its
-// next colour scheme, so that its effect is visible in the frames.
+// The source dialog. On a thread served by a display back end it is a real modal dialog owned by
+// the capture window that asked (picture_dialog.h): OK applies the colour scheme picked, Cancel,
+// Escape and the close box keep the current one; the camera's lock is not held while it is open.
+// Without a display it is answered at once without blocking, counts as shown, and steps the
+// picture to its next colour scheme, so that its effect is visible in the frames.
 #pragma once
 
 #include <memory>

@@ -12,12 +12,12 @@
 // button at once instead of waiting forever.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "window/dialog_template_writer.h"
 #include "window/dialogs.h"
 #include "window/display_notify.h"
 
@@ -96,57 +96,6 @@ std::string Escaped(const std::string& text)
     return out;
 }
 
-// A little-endian DLGTEMPLATE writer.
-class TemplateWriter {
-public:
-    void Word(uint16_t value)
-    {
-        bytes_.push_back(static_cast<unsigned char>(value & 0xFF));
-        bytes_.push_back(static_cast<unsigned char>(value >> 8));
-    }
-    void Dword(DWORD value)
-    {
-        Word(static_cast<uint16_t>(value & 0xFFFF));
-        Word(static_cast<uint16_t>(value >> 16));
-    }
-    void Text(const std::string& text)
-    {
-        // The texts here are the program's own; bytes above 0x7F go through as Latin-1.
-        for (unsigned char c : text)
-            Word(c);
-        Word(0);
-    }
-    void Align()
-    {
-        while (bytes_.size() % 4)
-            bytes_.push_back(0);
-    }
-    void Item(DWORD style, int x, int y, int cx, int cy, WORD id, uint16_t classAtom, const std::string& text)
-    {
-        Align();
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(0);
-        for (int value : {x, y, cx, cy})
-            Word(static_cast<uint16_t>(value));
-        Word(id);
-        Word(0xFFFF);
-        Word(classAtom);
-        Text(text);
-        Word(0);
-    }
-    const DLGTEMPLATE* Data()
-    {
-        // Copied into DWORD-aligned storage, as templates are read in place.
-        aligned_.assign((bytes_.size() + 3) / 4, 0);
-        std::memcpy(aligned_.data(), bytes_.data(), bytes_.size());
-        return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
-    }
-
-private:
-    std::vector<unsigned char> bytes_;
-    std::vector<DWORD> aligned_;
-};
-
 INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
@@ -158,7 +107,8 @@ INT_PTR MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     const int id = LOWORD(wParam);
     // IDCANCEL also comes from Escape and the close box, which answer the set's own way.
-    const bool pressed = id != IDCANCEL && std::find(buttons->ids.begin(), buttons->ids.end(), id) != buttons->ids.end();
+    const bool pressed =
+        id != IDCANCEL && std::find(buttons->ids.begin(), buttons->ids.end(), id) != buttons->ids.end();
     if (pressed || (id == IDCANCEL && buttons->onCancel))
         EndDialog(dialog, pressed ? id : buttons->onCancel);
     return TRUE;
@@ -177,30 +127,21 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, con
     }
     const int count = static_cast<int>(buttons.ids.size());
     const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
-    const int textWidth = std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
-                                     kMaxWidth - 2 * kMargin);
+    const int textWidth =
+        std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
+                   kMaxWidth - 2 * kMargin);
     const int textHeight = static_cast<int>(lines) * kLineHeight;
     const int width = textWidth + 2 * kMargin;
     const int height = textHeight + 3 * kMargin + kButtonHeight;
 
-    TemplateWriter out;
-    out.Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
-    out.Dword(0);
-    out.Word(static_cast<uint16_t>(1 + count));
-    for (int value : {0, 0, width, height})
-        out.Word(static_cast<uint16_t>(value));
-    out.Word(0);  // no menu
-    out.Word(0);  // the dialog class
-    out.Text(caption);
-    out.Word(8);
-    out.Text("MS Shell Dlg");
-    out.Item(SS_LEFT, kMargin, kMargin, textWidth, textHeight, kTextId, 0x0082, text);
+    window::DialogTemplateWriter out(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, width, height, caption);
+    out.Item(SS_LEFT, kMargin, kMargin, textWidth, textHeight, kTextId, window::ControlClass::Static, text);
     const int defaultId = DefaultAnswer(buttons, type);
     for (int i = 0; i < count; ++i) {
         const int id = buttons.ids[static_cast<size_t>(i)];
         out.Item((id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
                  (width - rowWidth) / 2 + i * (kButtonWidth + kButtonGap), height - kMargin - kButtonHeight,
-                 kButtonWidth, kButtonHeight, static_cast<WORD>(id), 0x0080, buttons.TextOf(id));
+                 kButtonWidth, kButtonHeight, static_cast<WORD>(id), window::ControlClass::Button, buttons.TextOf(id));
     }
     const INT_PTR result =
         DialogBoxIndirectParamA(nullptr, out.Data(), owner, &MessageBoxProc, reinterpret_cast<LPARAM>(&buttons));

@@ -21,7 +21,9 @@ Commands:
   list                  the capture drivers with their positions and names, and for each the
                         common frame sizes from 160x120 to 1920x1080 that it accepts
   capture               captures frames from a driver and reports them
-  source-dialog         opens a driver's video source dialog
+  source-dialog         opens a driver's video source dialog: on the screen DISPLAY names (a
+                        virtual camera's dialog picks the test picture's colour scheme), or
+                        without DISPLAY answered at once
 
 Options of capture:
   --driver N            driver position (default 0)

@@ -3,6 +3,10 @@
 // on the main thread, called early- or late-bound (video_capture_client.h). `framelynx-capture
 // --help` describes the commands; command_line.h holds their options.
 //
+// source-dialog shows the driver's dialog on the screen when DISPLAY names one: the display back end
+// serves the main thread, which is where the component's probe builds its capture window and the
+// driver's modal dialog runs. The other commands, and every command headless, show nothing.
+//
 // Everything that can be checked before a capture starts is checked first, each refusal one line
 // on standard error: the command line (exit 2), then the registration of the class, the driver
 // position against GetDriverCount and the frame size against IsFormatSupported (exit 1), so that
@@ -21,6 +25,10 @@
 #include "com/com.h"
 #include "command_line.h"
 #include "video_capture_client.h"
+
+#if FLX_CAPTURE_HOST_DISPLAY
+#include "display/fltk_display.h"
+#endif
 
 namespace {
 
@@ -63,6 +71,32 @@ public:
 
 private:
     HRESULT status_;
+};
+
+// The display back end on this thread for the life of this value, when asked for and a display is
+// there; installed before the apartment's windows exist and removed after they are gone.
+class DisplayScope {
+public:
+    explicit DisplayScope(bool wanted)
+    {
+#if FLX_CAPTURE_HOST_DISPLAY
+        installed_ = wanted && platform::display::InstallFltkDisplay();
+#else
+        (void)wanted;
+#endif
+    }
+    ~DisplayScope()
+    {
+#if FLX_CAPTURE_HOST_DISPLAY
+        if (installed_)
+            platform::display::RemoveFltkDisplay();
+#endif
+    }
+    DisplayScope(const DisplayScope&) = delete;
+    DisplayScope& operator=(const DisplayScope&) = delete;
+
+private:
+    bool installed_ = false;
 };
 
 // The sentence refusing --save DIR, or nothing when DIR exists (created now when missing) and can
@@ -169,6 +203,7 @@ int Main(int argc, char** argv)
             return Refuse(kExitBadCommandLine, refusal);
     }
 
+    const DisplayScope display(options.command == Command::SourceDialog);
     Apartment apartment;
     if (FAILED(apartment.Status()))
         return Refuse(kExitFailure,

@@ -1,7 +1,11 @@
 // The capture window's messages, outside a capture: connecting, describing the driver, formats,
 // sequence settings, callbacks, user data, overlay, the source dialog, and the window's end.
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,7 +14,12 @@
 #include "capture/capture.h"
 #include "capture/driver_table.h"
 #include "capture/scripted_driver.h"
+#include "capture/picture_dialog.h"
+#include "capture/test_pattern.h"
 #include "capture/virtual_camera.h"
+#include "kernel/kernel.h"
+#include "window/dialogs.h"
+#include "window/display_backend.h"
 #include "window/window.h"
 
 namespace platform::capture {
@@ -330,6 +339,113 @@ TEST_F(CaptureWindowTest, SourceDialogIsAnsweredAtOnceWithoutADisplay)
     ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 1), TRUE);
     EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), FALSE) << "no dialog to show";
     EXPECT_EQ(Send(WM_CAP_DLG_VIDEOFORMAT), FALSE);
+}
+
+// Another thread asking the camera while its dialog is open answers within this.
+constexpr auto kOtherThreadDeadline = std::chrono::seconds(5);
+
+// A display without a screen that stands in for the user: it serves the test thread, and the
+// first time that thread waits for input with the source dialog up, it notes what the dialog
+// shows and does the user's action on it. The action must close the dialog: a second wait is a
+// failure, and the dialog is then ended so that the test reports instead of hanging.
+class UserAtTheDialog final : public window::DisplayBackend {
+public:
+    using Action = std::function<void(HWND dialog)>;
+
+    UserAtTheDialog(const VirtualCamera& camera, Action action)
+        : camera_(camera), action_(std::move(action)), thread_(GetCurrentThreadId())
+    {
+        window::SetDisplayBackend(this);
+    }
+    ~UserAtTheDialog() { window::SetDisplayBackend(nullptr); }
+
+    // The dialog as the user saw it.
+    window::WindowSnapshot dialog;
+    std::vector<std::string> entries;
+    LRESULT selection = CB_ERR;
+    bool cameraAnsweredMeanwhile = false;
+    bool destroyed = false;
+
+    bool ServesThread(DWORD threadId) override { return threadId == thread_; }
+    void WaitForEvents(Deadline) override
+    {
+        if (!dialog.hwnd || acted_) {
+            ADD_FAILURE() << (acted_ ? "the dialog stayed open after the user's action" : "a wait with no dialog up");
+            if (dialog.hwnd)
+                EndDialog(dialog.hwnd, IDCANCEL);
+            else
+                PostQuitMessage(0);
+            return;
+        }
+        acted_ = true;
+        const HWND list = GetDlgItem(dialog.hwnd, kPictureListId);
+        for (LRESULT i = 0, count = SendMessageA(list, CB_GETCOUNT, 0, 0); i < count; ++i) {
+            char entry[64] = {};
+            SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+            entries.emplace_back(entry);
+        }
+        selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
+        // Kept beyond this call: were the camera locked, the asking thread could only finish once
+        // the dialog has closed.
+        asking_ = std::async(std::launch::async, [this] { return camera_.PictureVariant(); });
+        cameraAnsweredMeanwhile = asking_.wait_for(kOtherThreadDeadline) == std::future_status::ready;
+        action_(dialog.hwnd);
+    }
+    void PollEvents() override {}
+    void Wake(DWORD) override {}
+    void WindowCreated(const window::WindowSnapshot& window) override
+    {
+        if (window.className == WC_DIALOGA && !dialog.hwnd)
+            dialog = window;
+    }
+    void WindowChanged(const window::WindowSnapshot&, unsigned) override {}
+    void WindowDestroyed(HWND hwnd) override { destroyed = destroyed || hwnd == dialog.hwnd; }
+
+private:
+    const VirtualCamera& camera_;
+    Action action_;
+    DWORD thread_;
+    bool acted_ = false;
+    std::future<int> asking_;
+};
+
+TEST_F(CaptureWindowTest, SourceDialogOnADisplayAppliesTheSchemePickedOnlyWithOk)
+{
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
+    ASSERT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "headless: the next scheme, 1";
+    const auto click = [](int id) { return [id](HWND dialog) { SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0); }; };
+    const auto key = [](WPARAM vk) { return [vk](HWND dialog) { SendMessageA(dialog, WM_KEYDOWN, vk, 0); }; };
+    struct Case {
+        const char* what;
+        UserAtTheDialog::Action close;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"OK", click(IDOK), true},
+        {"Enter", key(VK_RETURN), true},
+        {"Cancel", click(IDCANCEL), false},
+        {"Escape", key(VK_ESCAPE), false},
+        {"the close box", [](HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = camera_->PictureVariant();
+        const int pick = (before + 1) % kPictureVariants;
+        UserAtTheDialog user(*camera_, [&](HWND dialog) {
+            SendDlgItemMessageA(dialog, kPictureListId, FLXM_USERSELECT, static_cast<WPARAM>(pick), 0);
+            c.close(dialog);
+        });
+
+        EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "the dialog was shown";
+
+        EXPECT_EQ(camera_->PictureVariant(), c.applies ? pick : before);
+        EXPECT_EQ(user.dialog.text, "Virtual Camera (24-bit RGB) - Video Source");
+        EXPECT_EQ(user.dialog.owner, window_);
+        EXPECT_EQ(user.entries, (std::vector<std::string> {"Colour bars", "Pastel bars", "Grey ramp"}));
+        EXPECT_EQ(user.selection, before) << "the list opens on the current scheme";
+        EXPECT_TRUE(user.cameraAnsweredMeanwhile) << "the camera stayed locked while its dialog was open";
+        EXPECT_TRUE(user.destroyed);
+    }
 }
 
 TEST_F(CaptureWindowTest, CaptureToAFileIsNotOffered)

@@ -9,6 +9,7 @@
 
 #include "dialog_ids.h"
 #include "module/module.h"
+#include "window/dialog_template_writer.h"
 #include "window/dialogs.h"
 #include "window_test_support.h"
 
@@ -312,6 +313,44 @@ TEST(Dialogs, OldStyleTemplateUsesTheSystemFont)
     EXPECT_EQ((std::vector<LONG> {place.left, place.top, place.right, place.bottom}),
               (std::vector<LONG> {7, 14, 77, 42}));
     EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(7, 14));
+    DestroyWindow(dialog);
+}
+
+TEST(Dialogs, WrittenTemplateMakesTheDialogItDescribes)
+{
+    using platform::window::ControlClass;
+    platform::window::DialogTemplateWriter writer(WS_POPUP | WS_CAPTION, 120, 60, "R\u00e9glages \u2013 vid\u00e9o",
+                                                  10);
+    writer.Item(SS_LEFT, 4, 6, 30, 8, IDC_SCALE, ControlClass::Static, "\u00c9chelle:");
+    writer.Item(CBS_DROPDOWNLIST | WS_TABSTOP, 36, 4, 80, 40, IDC_PATH, ControlClass::ComboBox, "");
+    writer.Item(WS_TABSTOP, 8, 40, 50, 14, IDC_PLAY, ControlClass::Button, "Play");
+    std::vector<WPARAM> commands;
+    DialogHandler handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND)
+            commands.push_back(wParam);
+        return message == WM_COMMAND;
+    };
+
+    const HWND dialog = CreateDialogIndirectParamA(nullptr, writer.Data(), nullptr, &TestDialogProc, AsParam(handler));
+
+    ASSERT_NE(dialog, nullptr) << GetLastError();
+    EXPECT_EQ(TextOf(dialog), "R\u00e9glages \u2013 vid\u00e9o");
+    RECT size {0, 0, 120, 60};
+    ASSERT_TRUE(MapDialogRect(dialog, &size));
+    EXPECT_EQ(size.right, MulDiv(120, 8, 4)) << "10-point base units: 8 x 18";
+    const HWND label = GetDlgItem(dialog, IDC_SCALE);
+    const HWND list = GetDlgItem(dialog, IDC_PATH);
+    const HWND play = GetDlgItem(dialog, IDC_PLAY);
+    ASSERT_TRUE(label && list && play) << "three items with their ids";
+    EXPECT_EQ(TextOf(label), "\u00c9chelle:");
+    EXPECT_EQ(TextOf(play), "Play");
+    for (HWND item : {label, list, play})
+        EXPECT_EQ(GetWindowLongPtrA(item, GWL_STYLE) & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+    const RECT place = PlaceOf(dialog, play);
+    EXPECT_EQ((std::vector<LONG> {place.left, place.top}), (std::vector<LONG> {MulDiv(8, 8, 4), MulDiv(40, 18, 8)}));
+    EXPECT_EQ(SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one")), 0) << "a combo box";
+    SendMessageA(play, BM_CLICK, 0, 0);
+    EXPECT_EQ(commands, (std::vector<WPARAM> {IDC_PLAY})) << "a button";
     DestroyWindow(dialog);
 }
 

@@ -243,7 +243,8 @@ TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
         if (std::string(binding) == "--late-bound")
             arguments.push_back(binding);
         SCOPED_TRACE(Joined(arguments));
-        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds);
+        // Headless whatever screen the test runs on: the dialog is answered at once.
+        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, {{"DISPLAY", ""}});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n");

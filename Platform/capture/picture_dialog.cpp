@@ -1,0 +1,90 @@
+#include "capture/picture_dialog.h"
+
+#include <string>
+
+#include "capture/test_pattern.h"
+#include "window/dialog_template_writer.h"
+#include "window/dialogs.h"
+
+namespace platform::capture {
+
+namespace {
+
+using window::ControlClass;
+
+// Layout in dialog units (4 per average character across, 8 per line down).
+constexpr int kWidth = 186;
+constexpr int kHeight = 54;
+constexpr int kMargin = 7;
+constexpr int kLabelWidth = 40;
+// The list's height includes its drop-down part: room for every scheme.
+constexpr int kListHeight = 60;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 4;
+constexpr WORD kLabelId = 0xFFFF;
+
+struct DialogState {
+    int variant;
+    PictureDialogAnswer answer;
+};
+
+DialogState* StateOf(HWND dialog)
+{
+    return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+INT_PTR PictureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        StateOf(dialog)->answer.shown = true;
+        for (std::string_view name : kPictureVariantNames)
+            SendDlgItemMessageA(dialog, kPictureListId, CB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(std::string(name).c_str()));
+        SendDlgItemMessageA(dialog, kPictureListId, CB_SETCURSEL, static_cast<WPARAM>(StateOf(dialog)->variant), 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK: {
+        const LRESULT selected = SendDlgItemMessageA(dialog, kPictureListId, CB_GETCURSEL, 0, 0);
+        if (selected >= 0 && selected < kPictureVariants)
+            StateOf(dialog)->answer.picked = static_cast<int>(selected);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    case IDCANCEL:  // also Escape and the close box
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+PictureDialogAnswer ShowPictureDialog(HWND parent, std::string_view cameraName, int variant)
+{
+    window::DialogTemplateWriter out(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, kWidth, kHeight,
+                                     std::string(cameraName) + " - Video Source");
+    out.Item(SS_LEFT, kMargin, kMargin + 2, kLabelWidth, 8, kLabelId, ControlClass::Static, "Picture:");
+    const int listLeft = kMargin + kLabelWidth + 3;
+    out.Item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, listLeft, kMargin, kWidth - kMargin - listLeft, kListHeight,
+             kPictureListId, ControlClass::ComboBox, "");
+    const int buttonTop = kHeight - kMargin - kButtonHeight;
+    const int cancelLeft = kWidth - kMargin - kButtonWidth;
+    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
+             kButtonHeight, IDOK, ControlClass::Button, "OK");
+    out.Item(BS_PUSHBUTTON | WS_TABSTOP, cancelLeft, buttonTop, kButtonWidth, kButtonHeight, IDCANCEL,
+             ControlClass::Button, "Cancel");
+
+    DialogState state {variant, {}};
+    // -1 (creation failed, or a WM_QUIT ended the loop) needs no answer of its own: `shown` says
+    // whether the dialog came up, `picked` whether OK closed it.
+    (void)DialogBoxIndirectParamA(nullptr, out.Data(), parent, &PictureDialogProc, reinterpret_cast<LPARAM>(&state));
+    return state.answer;
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# source_dialog_gui_test.sh HOST MODULE REGSVR ARTEFACT_DIR    (run under scripts/with-xvfb)
+#
+# `framelynx-capture source-dialog --driver 0` on a screen: with Framelynx.so registered in a
+# fresh platform prefix, the 24-bit virtual camera's source dialog appears with its caption and
+# layout; another colour scheme is picked in its drop-down list (the list shows it), OK closes it
+# and the host ends with status 0. A second run closes the dialog with Escape. Every wait has a
+# time-out. Keeps a screenshot of the dialog with the new pick in ARTEFACT_DIR.
+set -euo pipefail
+
+host=$1
+module=$2
+regsvr=$3
+artefacts=$4
+. "$(dirname "$0")/../../../scripts/gui-test-steps"
+gui_test_begin "$artefacts" source_dialog
+
+export FLX_PREFIX="$artefacts/prefix"
+rm -rf "$FLX_PREFIX"
+mkdir -p "$FLX_PREFIX"
+unset FLX_CAPTURE_DRIVERS
+timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
+
+pid=""
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
+
+# Starts the host and finds its dialog: sets pid, window, X, Y, WIDTH, HEIGHT.
+open_dialog() {
+  : >"$log"
+  "$host" source-dialog --driver 0 >"$log" 2>&1 &
+  pid=$!
+  window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name ' - Video Source$' | head -1) ||
+    fail "the source dialog did not appear"
+  [ "$(xdotool getwindowname "$window")" = "Virtual Camera (24-bit RGB) - Video Source" ] ||
+    fail "the dialog's caption is '$(xdotool getwindowname "$window")'"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Dialog units to pixels: 7 x 14 base units (8 points), x * 7 / 4 and y * 14 / 8.
+  [ "$WIDTH" -eq 326 ] && [ "$HEIGHT" -eq 95 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 326x95"
+  # Without a window manager the pointer must be over the dialog before keys are sent.
+  xdotool mousemove --sync $((X + 20)) $((Y + 70))
+  sleep 0.3
+}
+
+at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
+shoot() { import -window "$window" "$1"; }
+# The drop-down list: 50, 7, 129 wide -> 88, 12, 226 wide; one line (21 pixels) high on screen.
+readonly list_region=226x21+88+12
+
+open_dialog
+shoot "$artefacts/before.png"
+# Pick the next scheme: the list's menu opens on the current one; Down, then Enter takes the next.
+at 200 22
+xdotool click 1
+sleep 0.3
+xdotool key Down Return
+deadline=$((SECONDS + STEP_TIMEOUT))
+until shoot "$artefacts/source_dialog.png" &&
+  differ=$(compare -metric AE -crop "$list_region" "$artefacts/before.png" "$artefacts/source_dialog.png" null: 2>&1 || true) &&
+  [ "${differ%% *}" -gt 0 ] 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the list still shows the first scheme (difference: ${differ:-none})"
+  sleep 0.1
+done
+# OK: 75, 33, 50 x 14 -> 131, 58, 88 x 25.
+at 175 70
+xdotool click 1
+wait_for_exit "$pid"
+pid=""
+grep -q '^The source dialog of driver 0 (Virtual Camera (24-bit RGB)) has closed\.$' "$log" ||
+  fail "the host did not report the dialog closed"
+
+# Escape closes it too, keeping the scheme (which lives in the host's process).
+open_dialog
+xdotool key Escape
+wait_for_exit "$pid"
+pid=""
+trap - EXIT
+rm -rf "$artefacts/before.png" "$FLX_PREFIX"
+echo "PASS: screenshot in $artefacts/source_dialog.png"
