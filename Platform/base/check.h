@@ -13,7 +13,8 @@
 // benchmark can measure (per pixel, per row). It compiles to nothing under NDEBUG, yet the
 // condition is still parsed, so it cannot rot.
 //
-// Production code uses these instead of assert(), which NDEBUG removes from the builds CI runs.
+// Production code uses these rather than the C library's assertion macro, which NDEBUG removes from
+// the builds CI runs.
 #pragma once
 
 #include <cstdio>

@@ -126,16 +126,16 @@ struct Parser {
     }
 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takesValue;
     unsigned commands;
     std::function<bool(Parser&, std::string_view)> apply;
 };
 
-const std::vector<OptionSpec>& OptionSpecs()
+const std::vector<OptionRule>& OptionTable()
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionRule> rules = {
         {"--late-bound", false, kEvery, [](Parser& p, std::string_view) { return p.options.lateBound = true; }},
         {"--driver", true, kCapture | kSourceDialog,
          [](Parser& p, std::string_view v) { return p.Number("--driver", v, 0, 9, p.options.driver); }},
@@ -171,7 +171,7 @@ const std::vector<OptionSpec>& OptionSpecs()
         {"--flip", false, kCapture, [](Parser& p, std::string_view) { return p.options.flip = true; }},
         {"--verbose", false, kCapture, [](Parser& p, std::string_view) { return p.options.verbose = true; }},
     };
-    return specs;
+    return rules;
 }
 
 std::optional<Command> CommandNamed(std::string_view word)
@@ -198,7 +198,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     // Each option with the command line position it was given at, checked against the command
     // once that is known (the command may come after its options).
     struct Given {
-        const OptionSpec* spec;
+        const OptionRule* rule;
         std::string value;
     };
     std::vector<Given> given;
@@ -219,32 +219,32 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : OptionSpecs())
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : OptionTable())
             if (candidate.name == name)
-                spec = &candidate;
-        if (!spec)
+                rule = &candidate;
+        if (!rule)
             return "unknown option " + Quoted(name);
-        if (!seen.insert(spec->name).second)
-            return std::string(spec->name) + " is given twice";
-        if (spec->takesValue && !value) {
+        if (!seen.insert(rule->name).second)
+            return std::string(rule->name) + " is given twice";
+        if (rule->takesValue && !value) {
             if (i + 1 == arguments.size())
-                return std::string(spec->name) + " needs a value";
+                return std::string(rule->name) + " needs a value";
             value = arguments[++i];
-        } else if (!spec->takesValue && value) {
-            return std::string(spec->name) + " takes no value";
+        } else if (!rule->takesValue && value) {
+            return std::string(rule->name) + " takes no value";
         }
-        given.push_back({spec, std::string(value.value_or(""))});
+        given.push_back({rule, std::string(value.value_or(""))});
     }
     if (!command)
         return "no command given (list, capture or source-dialog; --help explains them)";
     parser.options.command = *command;
     const unsigned commandBit = 1u << static_cast<unsigned>(*command);
     for (const Given& option : given) {
-        if (!(option.spec->commands & commandBit))
-            return std::string(option.spec->name) + " does not apply to " +
+        if (!(option.rule->commands & commandBit))
+            return std::string(option.rule->name) + " does not apply to " +
                    (*command == Command::List ? "list" : "source-dialog");
-        if (!option.spec->apply(parser, option.value))
+        if (!option.rule->apply(parser, option.value))
             return parser.error;
     }
     if (parser.options.saveEvery != 0 && !parser.options.saveDirectory)
