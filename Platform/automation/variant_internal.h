@@ -12,7 +12,8 @@ namespace platform::automation {
 // elements. Records (VT_RECORD) are not supported by this layer.
 [[nodiscard]] bool IsValidVariantType(VARTYPE vt);
 
-// Whether vt can be an element type of a SAFEARRAY made here.
+// Whether vt can be an element type of a SAFEARRAY made here; also the value types a member of a
+// type description may take or return.
 [[nodiscard]] bool IsArrayElementType(VARTYPE vt);
 
 // Bytes that one value of base type vt occupies (in a SAFEARRAY or behind a VT_BYREF pointer);

@@ -11,18 +11,18 @@ namespace platform::capture {
 namespace {
 
 using window::ControlClass;
+using window::kDialogMargin;
+using window::kPushButtonGap;
+using window::kPushButtonHeight;
+using window::kPushButtonWidth;
+using window::kUnaddressedId;
 
 // Layout in dialog units (4 per average character across, 8 per line down).
 constexpr int kWidth = 186;
 constexpr int kHeight = 54;
-constexpr int kMargin = 7;
 constexpr int kLabelWidth = 40;
 // The list's height includes its drop-down part: room for every scheme.
 constexpr int kListHeight = 60;
-constexpr int kButtonWidth = 50;
-constexpr int kButtonHeight = 14;
-constexpr int kButtonGap = 4;
-constexpr WORD kLabelId = 0xFFFF;
 
 struct DialogState {
     int variant;
@@ -69,15 +69,16 @@ PictureDialogAnswer ShowPictureDialog(HWND parent, std::string_view cameraName, 
 {
     window::DialogTemplateWriter out(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, kWidth, kHeight,
                                      std::string(cameraName) + " - Video Source");
-    out.Item(SS_LEFT, kMargin, kMargin + 2, kLabelWidth, 8, kLabelId, ControlClass::Static, "Picture:");
-    const int listLeft = kMargin + kLabelWidth + 3;
-    out.Item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, listLeft, kMargin, kWidth - kMargin - listLeft, kListHeight,
-             kPictureListId, ControlClass::ComboBox, "");
-    const int buttonTop = kHeight - kMargin - kButtonHeight;
-    const int cancelLeft = kWidth - kMargin - kButtonWidth;
-    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
-             kButtonHeight, IDOK, ControlClass::Button, "OK");
-    out.Item(BS_PUSHBUTTON | WS_TABSTOP, cancelLeft, buttonTop, kButtonWidth, kButtonHeight, IDCANCEL,
+    out.Item(SS_LEFT, kDialogMargin, kDialogMargin + 2, kLabelWidth, 8, kUnaddressedId, ControlClass::Static,
+             "Picture:");
+    const int listLeft = kDialogMargin + kLabelWidth + 3;
+    out.Item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, listLeft, kDialogMargin, kWidth - kDialogMargin - listLeft,
+             kListHeight, kPictureListId, ControlClass::ComboBox, "");
+    const int buttonTop = kHeight - kDialogMargin - kPushButtonHeight;
+    const int cancelLeft = kWidth - kDialogMargin - kPushButtonWidth;
+    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, cancelLeft - kPushButtonGap - kPushButtonWidth, buttonTop, kPushButtonWidth,
+             kPushButtonHeight, IDOK, ControlClass::Button, "OK");
+    out.Item(BS_PUSHBUTTON | WS_TABSTOP, cancelLeft, buttonTop, kPushButtonWidth, kPushButtonHeight, IDCANCEL,
              ControlClass::Button, "Cancel");
 
     DialogState state {variant, {}};

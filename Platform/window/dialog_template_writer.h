@@ -25,6 +25,15 @@ enum class ControlClass : uint16_t {
     ComboBox = 0x0085,
 };
 
+// The layout the platform's own dialogs share, in dialog units (4 per average character across, 8
+// per line down): the margin around the content, the push buttons and the space between them, and
+// the id of a label no one addresses.
+inline constexpr int kDialogMargin = 7;
+inline constexpr int kPushButtonWidth = 50;
+inline constexpr int kPushButtonHeight = 14;
+inline constexpr int kPushButtonGap = 4;
+inline constexpr WORD kUnaddressedId = 0xFFFF;
+
 class PLATFORM_EXPORT DialogTemplateWriter {
 public:
     // The dialog's style (DS_SETFONT is added), its size in dialog units, its caption, and its font.

@@ -25,15 +25,16 @@ using namespace platform;
 
 namespace {
 
+using window::kDialogMargin;
+using window::kPushButtonGap;
+using window::kPushButtonHeight;
+using window::kPushButtonWidth;
+using window::kUnaddressedId;
+
 // Template geometry in dialog units: 4 per average character across, 8 per line down.
-constexpr int kMargin = 7;
 constexpr int kMinWidth = 120;
 constexpr int kMaxWidth = 320;
 constexpr int kLineHeight = 8;
-constexpr int kButtonWidth = 50;
-constexpr int kButtonHeight = 14;
-constexpr int kButtonGap = 4;
-constexpr WORD kTextId = 0xFFFF;
 
 struct ButtonSet {
     std::vector<int> ids;  // left to right
@@ -126,22 +127,24 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, con
         }
     }
     const int count = static_cast<int>(buttons.ids.size());
-    const int rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+    const int rowWidth = count * kPushButtonWidth + (count - 1) * kPushButtonGap;
     const int textWidth =
-        std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kMargin) - 2 * kMargin,
-                   kMaxWidth - 2 * kMargin);
+        std::clamp(static_cast<int>(longest) * 4, std::max(kMinWidth, rowWidth + 2 * kDialogMargin) - 2 * kDialogMargin,
+                   kMaxWidth - 2 * kDialogMargin);
     const int textHeight = static_cast<int>(lines) * kLineHeight;
-    const int width = textWidth + 2 * kMargin;
-    const int height = textHeight + 3 * kMargin + kButtonHeight;
+    const int width = textWidth + 2 * kDialogMargin;
+    const int height = textHeight + 3 * kDialogMargin + kPushButtonHeight;
 
     window::DialogTemplateWriter out(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, width, height, caption);
-    out.Item(SS_LEFT, kMargin, kMargin, textWidth, textHeight, kTextId, window::ControlClass::Static, text);
+    out.Item(SS_LEFT, kDialogMargin, kDialogMargin, textWidth, textHeight, kUnaddressedId, window::ControlClass::Static,
+             text);
     const int defaultId = DefaultAnswer(buttons, type);
     for (int i = 0; i < count; ++i) {
         const int id = buttons.ids[static_cast<size_t>(i)];
         out.Item((id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
-                 (width - rowWidth) / 2 + i * (kButtonWidth + kButtonGap), height - kMargin - kButtonHeight,
-                 kButtonWidth, kButtonHeight, static_cast<WORD>(id), window::ControlClass::Button, buttons.TextOf(id));
+                 (width - rowWidth) / 2 + i * (kPushButtonWidth + kPushButtonGap),
+                 height - kDialogMargin - kPushButtonHeight, kPushButtonWidth, kPushButtonHeight, static_cast<WORD>(id),
+                 window::ControlClass::Button, buttons.TextOf(id));
     }
     const INT_PTR result =
         DialogBoxIndirectParamA(nullptr, out.Data(), owner, &MessageBoxProc, reinterpret_cast<LPARAM>(&buttons));

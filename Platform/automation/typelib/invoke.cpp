@@ -7,6 +7,7 @@
 
 #include "automation/typelib/constant.h"
 #include "automation/typelib/type_library.h"
+#include "automation/variant_internal.h"
 
 namespace platform::typelib {
 namespace {
@@ -30,40 +31,10 @@ struct Shape {
     const IID* iid = nullptr;
 };
 
-bool IsValueType(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_BOOL:
-    case VT_ERROR:
-    case VT_VARIANT:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-    case VT_DECIMAL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The shape of a value (no pointer level): a scalar, an enumeration, a SAFEARRAY.
 HRESULT ValueShape(TypeLibrary& library, const TYPEDESC& desc, Shape* shape)
 {
-    if (IsValueType(desc.vt)) {
+    if (automation::IsArrayElementType(desc.vt)) {
         shape->vt = desc.vt;
         return S_OK;
     }
