@@ -3,6 +3,7 @@
 // VARIANT for C++ code.
 #pragma once
 
+#include "automation/dispatch_arguments.h"
 #include "automation/variant.h"
 
 namespace platform::automation {
@@ -28,28 +29,5 @@ namespace platform::automation {
 // Makes `copy` (whose previous content is ignored) an owning deep copy of `source`. A reference
 // stays a reference. On failure `copy` is VT_EMPTY.
 [[nodiscard]] HRESULT DeepCopy(const VARIANT& source, VARIANT& copy);
-
-// A VARIANT that clears itself when it goes out of scope.
-class ScopedVariant {
-public:
-    ScopedVariant() { VariantInit(&value_); }
-    ~ScopedVariant() { static_cast<void>(VariantClear(&value_)); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
-
-    VARIANT* get() { return &value_; }
-    VARIANT& operator*() { return value_; }
-    VARIANT* operator->() { return &value_; }
-    // Gives the value up to the caller, leaving this VT_EMPTY.
-    [[nodiscard]] VARIANT Release()
-    {
-        VARIANT value = value_;
-        VariantInit(&value_);
-        return value;
-    }
-
-private:
-    VARIANT value_;
-};
 
 }  // namespace platform::automation

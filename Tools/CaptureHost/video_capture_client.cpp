@@ -1,8 +1,6 @@
 #include "video_capture_client.h"
 
-#include <initializer_list>
-#include <vector>
-
+#include "automation/dispatch_arguments.h"
 #include "base/utf.h"
 #include "com/com.h"
 
@@ -11,6 +9,9 @@ namespace framelynx::capture_host {
 namespace {
 
 using platform::atl::RefPtr;
+using platform::automation::ScopedVariant;
+using platform::automation::VariantHolding;
+using Arguments = platform::automation::DispatchArguments;
 
 constexpr const OLECHAR* kProgId = u"Framelynx.VideoCapture";
 
@@ -59,74 +60,25 @@ private:
     RefPtr<IVideoCapture> capture_;
 };
 
-// Arguments of one late-bound call, given in declaration order and handed to Invoke in reverse
-// (the last declared argument at position 0), as the dispatch convention has it.
-class Arguments {
-public:
-    Arguments() = default;
-    Arguments(std::initializer_list<VARIANT> declared)
-    {
-        for (auto it = declared.end(); it != declared.begin();)
-            reversed_.push_back(*--it);
-    }
-    ~Arguments()
-    {
-        for (VARIANT& argument : reversed_)
-            VariantClear(&argument);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-
-    DISPPARAMS Params() { return {reversed_.data(), nullptr, static_cast<UINT>(reversed_.size()), 0}; }
-
-private:
-    std::vector<VARIANT> reversed_;
-};
-
 VARIANT Long(LONG value)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
+    return VariantHolding<&VARIANT::lVal>(VT_I4, value);
 }
 
 VARIANT Bool(bool value)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
+    return VariantHolding<&VARIANT::boolVal>(VT_BOOL, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 VARIANT LongReference(LONG* value)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_I4;
-    v.plVal = value;
-    return v;
+    return VariantHolding<&VARIANT::plVal>(VT_BYREF | VT_I4, value);
 }
 
 VARIANT ByteArrayReference(SAFEARRAY** array)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | VT_ARRAY | VT_UI1;
-    v.pparray = array;
-    return v;
+    return VariantHolding<&VARIANT::pparray>(VT_BYREF | VT_ARRAY | VT_UI1, array);
 }
-
-// A result VARIANT that is cleared when it goes.
-struct ResultVariant {
-    VARIANT value;
-    ResultVariant() { VariantInit(&value); }
-    ~ResultVariant() { VariantClear(&value); }
-    ResultVariant(const ResultVariant&) = delete;
-    ResultVariant& operator=(const ResultVariant&) = delete;
-};
 
 // Every call goes by name: GetIDsOfNames for the member's DISPID, then Invoke.
 class LateBoundClient final : public VideoCaptureClient {
@@ -135,29 +87,29 @@ public:
 
     HRESULT GetDriverCount(LONG& count) override
     {
-        ResultVariant result;
-        Arguments none;
-        FLX_RETURN_IF_FAILED(Call(u"GetDriverCount", DISPATCH_METHOD, none, &result.value));
-        return TakeLong(result.value, count);
+        ScopedVariant result;
+        Arguments none {};
+        FLX_RETURN_IF_FAILED(Call(u"GetDriverCount", DISPATCH_METHOD, none, result.get()));
+        return TakeLong(*result, count);
     }
     HRESULT GetDriverName(LONG index, std::string& name) override
     {
-        ResultVariant result;
+        ScopedVariant result;
         Arguments arguments {Long(index)};
-        FLX_RETURN_IF_FAILED(Call(u"GetDriverName", DISPATCH_METHOD, arguments, &result.value));
-        if (result.value.vt != VT_BSTR)
+        FLX_RETURN_IF_FAILED(Call(u"GetDriverName", DISPATCH_METHOD, arguments, result.get()));
+        if (result->vt != VT_BSTR)
             return DISP_E_BADVARTYPE;
-        name = Utf8(result.value.bstrVal);
+        name = Utf8(result->bstrVal);
         return S_OK;
     }
     HRESULT IsFormatSupported(LONG driver, LONG width, LONG height, LONG framesRate, bool& supported) override
     {
-        ResultVariant result;
+        ScopedVariant result;
         Arguments arguments {Long(driver), Long(width), Long(height), Long(framesRate)};
-        FLX_RETURN_IF_FAILED(Call(u"IsFormatSupported", DISPATCH_METHOD, arguments, &result.value));
-        if (result.value.vt != VT_BOOL)
+        FLX_RETURN_IF_FAILED(Call(u"IsFormatSupported", DISPATCH_METHOD, arguments, result.get()));
+        if (result->vt != VT_BOOL)
             return DISP_E_BADVARTYPE;
-        supported = result.value.boolVal == VARIANT_TRUE;
+        supported = result->boolVal == VARIANT_TRUE;
         return S_OK;
     }
     HRESULT ShowVideoSourceDialog(LONG driver) override
@@ -172,25 +124,25 @@ public:
     }
     HRESULT Start(LONG driver, LONG width, LONG height, LONG framesRate, LONG& result) override
     {
-        ResultVariant answer;
+        ScopedVariant answer;
         Arguments arguments {Long(driver), Long(width), Long(height), Long(framesRate), Bool(false)};
-        FLX_RETURN_IF_FAILED(Call(u"Start", DISPATCH_METHOD, arguments, &answer.value));
-        return TakeLong(answer.value, result);
+        FLX_RETURN_IF_FAILED(Call(u"Start", DISPATCH_METHOD, arguments, answer.get()));
+        return TakeLong(*answer, result);
     }
     HRESULT Stop(LONG& result) override
     {
-        ResultVariant answer;
-        Arguments none;
-        FLX_RETURN_IF_FAILED(Call(u"Stop", DISPATCH_METHOD, none, &answer.value));
-        return TakeLong(answer.value, result);
+        ScopedVariant answer;
+        Arguments none {};
+        FLX_RETURN_IF_FAILED(Call(u"Stop", DISPATCH_METHOD, none, answer.get()));
+        return TakeLong(*answer, result);
     }
     HRESULT GetCurrentArray(LONG& index, LONG& time, SAFEARRAY*& image, LONG& result) override
     {
-        ResultVariant answer;
+        ScopedVariant answer;
         // References only: clearing them frees nothing of the caller's.
         Arguments arguments {LongReference(&index), LongReference(&time), ByteArrayReference(&image)};
-        FLX_RETURN_IF_FAILED(Call(u"GetCurrentArray", DISPATCH_METHOD, arguments, &answer.value));
-        return TakeLong(answer.value, result);
+        FLX_RETURN_IF_FAILED(Call(u"GetCurrentArray", DISPATCH_METHOD, arguments, answer.get()));
+        return TakeLong(*answer, result);
     }
     IUnknown* Object() const override { return dispatch_.Get(); }
 

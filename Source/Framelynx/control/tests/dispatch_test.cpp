@@ -3,9 +3,9 @@
 // and the type information, also of a copy of the module built without its type library.
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <vector>
 
+#include "automation/dispatch_arguments.h"
 #include "automation/tests/automation_test_support.h"
 #include "base/utf.h"
 #include "camera_fixture.h"
@@ -18,6 +18,7 @@ namespace {
 
 using automation_test::SetString;
 using automation_test::Variant;
+using platform::automation::VariantHolding;
 
 // What a result VARIANT, puArgErr and EXCEPINFO hold before a call that must not touch them.
 constexpr LONG kUntouchedResult = 77;
@@ -32,66 +33,40 @@ VARIANT Of(VARTYPE type)
     value.vt = type;
     return value;
 }
-// A VARIANT of `type` holding `content` in `Field`.
-template <auto Field, class Content>
-VARIANT Holding(VARTYPE type, Content content)
-{
-    VARIANT value = Of(type);
-    value.*Field = content;
-    return value;
-}
 VARIANT Long(LONG number)
 {
-    return Holding<&VARIANT::lVal>(VT_I4, number);
+    return VariantHolding<&VARIANT::lVal>(VT_I4, number);
 }
 VARIANT Short(SHORT number)
 {
-    return Holding<&VARIANT::iVal>(VT_I2, number);
+    return VariantHolding<&VARIANT::iVal>(VT_I2, number);
 }
 VARIANT Double(double number)
 {
-    return Holding<&VARIANT::dblVal>(VT_R8, number);
+    return VariantHolding<&VARIANT::dblVal>(VT_R8, number);
 }
 VARIANT Flag(VARIANT_BOOL flag)
 {
-    return Holding<&VARIANT::boolVal>(VT_BOOL, flag);
+    return VariantHolding<&VARIANT::boolVal>(VT_BOOL, flag);
 }
 VARIANT Text(const char16_t* text)
 {
-    return Holding<&VARIANT::bstrVal>(VT_BSTR, SysAllocString(text));
+    return VariantHolding<&VARIANT::bstrVal>(VT_BSTR, SysAllocString(text));
 }
 VARIANT Ref(VARIANT* target)
 {
-    return Holding<&VARIANT::pvarVal>(VT_BYREF | VT_VARIANT, target);
+    return VariantHolding<&VARIANT::pvarVal>(VT_BYREF | VT_VARIANT, target);
 }
 VARIANT LongRef(LONG* target)
 {
-    return Holding<&VARIANT::plVal>(VT_BYREF | VT_I4, target);
+    return VariantHolding<&VARIANT::plVal>(VT_BYREF | VT_I4, target);
 }
 VARIANT ArrayRef(SAFEARRAY** target)
 {
-    return Holding<&VARIANT::pparray>(VT_BYREF | VT_ARRAY | VT_UI1, target);
+    return VariantHolding<&VARIANT::pparray>(VT_BYREF | VT_ARRAY | VT_UI1, target);
 }
 
-// Arguments given in declared order. DISPPARAMS holds them the other way round: declared
-// parameter i of n is at position n - 1 - i. What the arguments own is freed with them.
-class Arguments {
-public:
-    Arguments(std::initializer_list<VARIANT> declared) : items_(std::rbegin(declared), std::rend(declared)) {}
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    ~Arguments()
-    {
-        for (VARIANT& item : items_)
-            VariantClear(&item);
-    }
-    VARIANT& At(UINT position) { return items_[position]; }
-    VARIANT* Data() { return items_.data(); }
-    UINT Count() const { return static_cast<UINT>(items_.size()); }
-
-private:
-    std::vector<VARIANT> items_;
-};
+using Arguments = platform::automation::DispatchArguments;
 
 class LateBound : public CameraTest {
 protected:
@@ -555,8 +530,8 @@ TEST_F(LateBound, ReceiveVideoArrayTakesIndexThroughAVariantReference)
     Variant referenceInside;
     LONG target = 0;
     *referenceInside = LongRef(&target);
-    VARIANT shortReference = Holding<&VARIANT::piVal>(VT_BYREF | VT_I2, &shortIndex);
-    VARIANT unsignedReference = Holding<&VARIANT::pulVal>(VT_BYREF | VT_UI4, &unsignedIndex);
+    VARIANT shortReference = VariantHolding<&VARIANT::piVal>(VT_BYREF | VT_I2, &shortIndex);
+    VARIANT unsignedReference = VariantHolding<&VARIANT::pulVal>(VT_BYREF | VT_UI4, &unsignedIndex);
     for (VARIANT form :
          {Long(3), shortReference, unsignedReference, Ref(referenceInside.get()), LongRef(nullptr), Ref(nullptr)}) {
         Arguments receive {form};
