@@ -1,0 +1,543 @@
+#include "player/player_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/guid_text.h"
+#include "base/utf.h"
+
+namespace corvale {
+
+namespace {
+
+constexpr char kWindowClass[] = "CorvalePlayerWindow";
+constexpr double kMinRate = 0.1;
+constexpr double kMaxRate = 8.0;
+
+LRESULT PlayerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* control = reinterpret_cast<PlayerControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (message) {
+    case kPresentMessage:
+        if (control)
+            control->OnPresent();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(hwnd, &paint);
+        if (control)
+            control->OnPaint();
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+void RegisterWindowClass()
+{
+    WNDCLASSA windowClass {};
+    windowClass.lpfnWndProc = &PlayerWindowProc;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassA(&windowClass);  // already there for the second control: fine
+}
+
+// Black, for the parts of the window the picture leaves uncovered.
+void FillBlack(HDC dc, const RECT& area)
+{
+    const LONG width = area.right - area.left;
+    const LONG height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return;
+    static std::vector<uint8_t> black;
+    black.assign(static_cast<size_t>(width) * height * 4, 0);
+    BITMAPINFO info {};
+    info.bmiHeader = BitmapHeader(width, -height, 32);
+    SetDIBitsToDevice(dc, area.left, area.top, width, height, 0, 0, 0, height, black.data(), &info, DIB_RGB_COLORS);
+}
+
+}  // namespace
+
+const InterfaceEntry* PlayerControl::InterfaceMap()
+{
+    static constexpr InterfaceEntry kMap[] = {Implements<PlayerControl, IPlayerControl>(IID_IPlayerControl),
+                                              Implements<PlayerControl, IDispatch, IPlayerControl>(IID_IDispatch),
+                                              Implements<PlayerControl, IOleObject>(IID_IOleObject),
+                                              Implements<PlayerControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
+                                              Implements<PlayerControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow),
+                                              kEndOfMap};
+    return kMap;
+}
+
+HRESULT PlayerControl::UpdateRegistry(BOOL write)
+{
+    return ThisModule().UpdateRegistryFromResource(
+        kRegistryResource, write,
+        {{"CLSID", platform::GuidToText(CLSID_VideoDxPlayer)}, {"LIBID", platform::GuidToText(LIBID_Corvale)}});
+}
+
+PlayerControl::~PlayerControl()
+{
+    InPlaceDeactivate();
+    if (site_)
+        site_->Release();
+}
+
+// --- Files ---
+
+HRESULT PlayerControl::SetFileName(BSTR fileName)
+{
+    CloseFile();
+    const std::u16string name = fileName ? std::u16string(fileName, SysStringLen(fileName)) : std::u16string();
+    HRESULT error = S_OK;
+    std::unique_ptr<MediaFile> file = MediaFile::Open(platform::Utf16ToUtf8(name), error);
+    if (!file)
+        return error;
+    Picture first;
+    if (!file->Next(first))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+    FLX_RETURN_IF_FAILED(EnsureWindow());
+    width_ = file->Width();
+    height_ = file->Height();
+    frameRate_ = file->FrameRate();
+    durationMs_ = file->DurationMs();
+    seekable_ = file->Seekable();
+    fileName_ = name;
+    const int64_t firstMs = first.timeMs;
+    shown_ = std::move(first);
+    playback_ = std::make_unique<Playback>(std::move(file), window_, firstMs);
+    state_ = kStopped;
+    Draw(true);
+    return S_OK;
+}
+
+void PlayerControl::CloseFile()
+{
+    playback_.reset();  // joins the decoding thread
+    // Presentations still queued find no playback and do nothing.
+    fileName_.clear();
+    shown_ = Picture {};
+    state_ = kNoFile;
+    width_ = height_ = 0;
+    frameRate_ = 0;
+    durationMs_ = 0;
+    seekable_ = false;
+    seekRequested_ = seekDone_ = 0;  // serials start again with the next file's thread
+    presented_ = late_ = 0;
+    if (window_)
+        Draw(true);
+}
+
+HRESULT PlayerControl::GetFileName(BSTR* fileName)
+{
+    if (!fileName)
+        return E_POINTER;
+    *fileName = SysAllocStringLen(fileName_.data(), static_cast<UINT>(fileName_.size()));
+    return *fileName ? S_OK : E_OUTOFMEMORY;
+}
+
+// --- Playing ---
+
+HRESULT PlayerControl::StartPlay()
+{
+    if (!playback_)
+        return E_UNEXPECTED;
+    if (state_ == kEnded)
+        SeekTo(0);
+    playback_->Play(rate_);
+    state_ = kPlaying;
+    return S_OK;
+}
+
+HRESULT PlayerControl::PausePlay()
+{
+    if (!playback_)
+        return E_UNEXPECTED;
+    playback_->Pause();
+    if (state_ == kPlaying)
+        state_ = kPaused;
+    return S_OK;
+}
+
+HRESULT PlayerControl::StopPlay()
+{
+    if (!playback_)
+        return E_UNEXPECTED;
+    playback_->Pause();
+    SeekTo(0);
+    state_ = kStopped;
+    return S_OK;
+}
+
+HRESULT PlayerControl::SetPosition(LONG position)
+{
+    if (!playback_)
+        return E_UNEXPECTED;
+    if (!seekable_)
+        return E_FAIL;
+    SeekTo(std::clamp<int32_t>(position, 0, durationMs_));
+    if (state_ == kEnded)
+        state_ = kPaused;
+    return S_OK;
+}
+
+void PlayerControl::SeekTo(int32_t timeMs)
+{
+    playback_->Seek(timeMs, ++seekRequested_);
+}
+
+HRESULT PlayerControl::SetRate(double rate)
+{
+    if (!(rate >= kMinRate && rate <= kMaxRate))
+        return E_INVALIDARG;
+    rate_ = rate;
+    if (playback_)
+        playback_->SetRate(rate);
+    return S_OK;
+}
+
+HRESULT PlayerControl::SetZoom(LONG zoom)
+{
+    if (zoom < kZoomToFit || zoom > kMaxZoom)
+        return E_INVALIDARG;
+    zoom_ = zoom;
+    if (window_)
+        Draw(true);
+    return S_OK;
+}
+
+void PlayerControl::OnPresent()
+{
+    if (!playback_)
+        return;
+    const Playback::Delivery delivery = playback_->Take(shown_);
+    seekDone_ = delivery.seeksDone;
+    if (delivery.picture) {
+        ++presented_;
+        if (delivery.paced) {
+            const double lateMs =
+                std::chrono::duration<double, std::milli>(Playback::Clock::now() - delivery.due).count();
+            if (lateMs > delivery.periodMs)
+                ++late_;
+        }
+        Draw(false);
+    }
+    if (delivery.ended && state_ == kPlaying)
+        state_ = kEnded;
+}
+
+// --- Drawing ---
+
+void PlayerControl::OnPaint()
+{
+    Draw(true);
+}
+
+// Shows the picture on show where the zoom mode puts it; `whole` also paints the uncovered parts
+// of the window black (always done when the picture's place changed).
+void PlayerControl::Draw(bool whole)
+{
+    RECT client {};
+    if (!window_ || !GetClientRect(window_, &client))
+        return;
+    HDC dc = GetDC(window_);
+    const RECT place = PicturePlacement(zoom_, shown_.width, shown_.height, client.right, client.bottom);
+    if (whole || std::memcmp(&place, &drawn_, sizeof place) != 0) {
+        FillBlack(dc, RECT {0, 0, client.right, std::max<LONG>(place.top, 0)});
+        FillBlack(dc, RECT {0, std::min(place.bottom, client.bottom), client.right, client.bottom});
+        FillBlack(dc, RECT {0, place.top, std::max<LONG>(place.left, 0), place.bottom});
+        FillBlack(dc, RECT {std::min(place.right, client.right), place.top, client.right, place.bottom});
+        drawn_ = place;
+    }
+    if (!shown_.pixels.empty() && place.right > place.left) {
+        BITMAPINFO info {};
+        info.bmiHeader = BitmapHeader(shown_.width, -shown_.height, 32);
+        // FIXME: scaled drawing comes with the platform's stretching blit; until then the picture
+        // is drawn at its natural size, centred.
+        const int x = (client.right - shown_.width) / 2;
+        const int y = (client.bottom - shown_.height) / 2;
+        SetDIBitsToDevice(dc, x, y, shown_.width, shown_.height, 0, 0, 0, shown_.height, shown_.pixels.data(), &info,
+                          DIB_RGB_COLORS);
+    }
+    ReleaseDC(window_, dc);
+}
+
+// --- Queries ---
+
+HRESULT PlayerControl::GetState(LONG* state)
+{
+    if (!state)
+        return E_POINTER;
+    *state = state_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetVideoWidth(LONG* width)
+{
+    if (!width)
+        return E_POINTER;
+    *width = width_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetVideoHeight(LONG* height)
+{
+    if (!height)
+        return E_POINTER;
+    *height = height_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetFrameRate(double* rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = frameRate_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetPicture(SAFEARRAY** picture)
+{
+    if (!picture)
+        return E_POINTER;
+    *picture = nullptr;
+    if (shown_.pixels.empty())
+        return S_FALSE;
+    SAFEARRAYBOUND bounds[3] = {{4, 0}, {static_cast<ULONG>(shown_.width), 0}, {static_cast<ULONG>(shown_.height), 0}};
+    SAFEARRAY* array = SafeArrayCreate(VT_UI1, 3, bounds);
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        return E_UNEXPECTED;
+    }
+    std::memcpy(data, shown_.pixels.data(), shown_.pixels.size());
+    SafeArrayUnaccessData(array);
+    *picture = array;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetDuration(LONG* duration)
+{
+    if (!duration)
+        return E_POINTER;
+    *duration = durationMs_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetPosition(LONG* position)
+{
+    if (!position)
+        return E_POINTER;
+    *position = static_cast<LONG>(std::clamp<int64_t>(shown_.timeMs, 0, INT32_MAX));
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetZoom(LONG* zoom)
+{
+    if (!zoom)
+        return E_POINTER;
+    *zoom = zoom_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetSeekBlocked(VARIANT_BOOL* blocked)
+{
+    if (!blocked)
+        return E_POINTER;
+    *blocked = !playback_ || !seekable_ || seekDone_ != seekRequested_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetTracking(VARIANT_BOOL* tracking)
+{
+    if (!tracking)
+        return E_POINTER;
+    *tracking = playback_ && seekDone_ == seekRequested_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetRate(double* rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = rate_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetFramesPresented(LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = presented_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetSeekable(VARIANT_BOOL* seekable)
+{
+    if (!seekable)
+        return E_POINTER;
+    *seekable = seekable_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetLateFrames(LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = late_;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetMute(VARIANT_BOOL* mute)
+{
+    if (!mute)
+        return E_POINTER;
+    *mute = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetDroppedFrames(LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = playback_ ? static_cast<LONG>(playback_->Dropped()) : 0;
+    return S_OK;
+}
+
+// --- Embedding ---
+
+HRESULT PlayerControl::SetClientSite(IOleClientSite* site)
+{
+    if (site)
+        site->AddRef();
+    if (site_)
+        site_->Release();
+    site_ = site;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetClientSite(IOleClientSite** site)
+{
+    if (!site)
+        return E_POINTER;
+    *site = site_;
+    if (site_)
+        site_->AddRef();
+    return S_OK;
+}
+
+HRESULT PlayerControl::Close(DWORD)
+{
+    return InPlaceDeactivate();
+}
+
+HRESULT PlayerControl::DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* position)
+{
+    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
+        return E_NOTIMPL;
+    if (window_ && !ownWindow_)
+        return S_OK;  // already active
+    if (playback_ || !activeSite || !position)
+        return E_UNEXPECTED;
+    IOleInPlaceSite* site = nullptr;
+    if (FAILED(activeSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site))))
+        return E_NOINTERFACE;
+    HWND siteWindow = nullptr;
+    HRESULT result = site->CanInPlaceActivate();
+    if (result == S_OK)
+        result = site->OnInPlaceActivate();
+    if (SUCCEEDED(result))
+        result = site->GetWindow(&siteWindow);
+    if (SUCCEEDED(result) && parent && siteWindow != parent)
+        result = E_INVALIDARG;
+    if (FAILED(result)) {
+        site->Release();
+        return result;
+    }
+    if (window_)
+        DestroyWindow(window_);
+    RegisterWindowClass();
+    window_ = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE, position->left, position->top,
+                              position->right - position->left, position->bottom - position->top, siteWindow, nullptr,
+                              nullptr, nullptr);
+    ownWindow_ = false;
+    inPlaceSite_ = site;
+    if (!window_)
+        return E_FAIL;
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    Draw(true);
+    return S_OK;
+}
+
+HRESULT PlayerControl::EnsureWindow()
+{
+    if (window_)
+        return S_OK;
+    RegisterWindowClass();
+    window_ = CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+    if (!window_)
+        return E_FAIL;
+    ownWindow_ = true;
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetUserClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_VideoDxPlayer;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetMiscStatus(DWORD, DWORD* status)
+{
+    if (!status)
+        return E_POINTER;
+    *status = 0;
+    return S_OK;
+}
+
+HRESULT PlayerControl::GetWindow(HWND* hwnd)
+{
+    if (!hwnd)
+        return E_POINTER;
+    *hwnd = window_;
+    return window_ ? S_OK : E_FAIL;
+}
+
+HRESULT PlayerControl::InPlaceDeactivate()
+{
+    CloseFile();
+    if (window_) {
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    ownWindow_ = false;
+    if (inPlaceSite_) {
+        inPlaceSite_->OnInPlaceDeactivate();
+        inPlaceSite_->Release();
+        inPlaceSite_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT PlayerControl::SetObjectRects(const RECT* position, const RECT*)
+{
+    if (!position)
+        return E_POINTER;
+    if (!window_)
+        return E_UNEXPECTED;
+    MoveWindow(window_, position->left, position->top, position->right - position->left,
+               position->bottom - position->top, TRUE);
+    Draw(true);
+    return S_OK;
+}
+
+}  // namespace corvale
