@@ -45,18 +45,17 @@ void RegisterWindowClass()
     RegisterClassA(&windowClass);  // already there for the second control: fine
 }
 
-// Black, for the parts of the window the picture leaves uncovered.
+// Black, for the parts of the window the picture leaves uncovered: one black pixel stretched.
 void FillBlack(HDC dc, const RECT& area)
 {
     const LONG width = area.right - area.left;
     const LONG height = area.bottom - area.top;
     if (width <= 0 || height <= 0)
         return;
-    static std::vector<uint8_t> black;
-    black.assign(static_cast<size_t>(width) * height * 4, 0);
+    static constexpr uint32_t kBlack = 0;
     BITMAPINFO info {};
-    info.bmiHeader = BitmapHeader(width, -height, 32);
-    SetDIBitsToDevice(dc, area.left, area.top, width, height, 0, 0, 0, height, black.data(), &info, DIB_RGB_COLORS);
+    info.bmiHeader = BitmapHeader(1, 1, 32);
+    StretchDIBits(dc, area.left, area.top, width, height, 0, 0, 1, 1, &kBlack, &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
 }  // namespace
@@ -255,12 +254,8 @@ void PlayerControl::Draw(bool whole)
     if (!shown_.pixels.empty() && place.right > place.left) {
         BITMAPINFO info {};
         info.bmiHeader = BitmapHeader(shown_.width, -shown_.height, 32);
-        // FIXME: scaled drawing comes with the platform's stretching blit; until then the picture
-        // is drawn at its natural size, centred.
-        const int x = (client.right - shown_.width) / 2;
-        const int y = (client.bottom - shown_.height) / 2;
-        SetDIBitsToDevice(dc, x, y, shown_.width, shown_.height, 0, 0, 0, shown_.height, shown_.pixels.data(), &info,
-                          DIB_RGB_COLORS);
+        StretchDIBits(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, 0, 0, shown_.width,
+                      shown_.height, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
     ReleaseDC(window_, dc);
 }

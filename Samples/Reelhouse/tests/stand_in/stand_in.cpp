@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "atl/atl.h"
+#include "atl/server_entry_points.h"
 #include "base/utf.h"
 #include "corvale.h"
 #include "ole/oleidl.h"
@@ -219,20 +220,4 @@ constinit Module module(classes);
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule()
-{
-    return module;
-}
-
-PLATFORM_API HRESULT DllCanUnloadNow()
-{
-    return module.CanUnloadNow();
-}
-PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
-{
-    return module.GetClassObject(clsid, iid, out);
-}
-PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
-{
-    return module.DllMain(instance, reason, reserved);
-}
+FLX_SERVER_ENTRY_POINTS(module, .typeLibrary = FALSE);
