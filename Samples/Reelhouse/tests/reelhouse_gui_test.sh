@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# reelhouse_gui_test.sh REELHOUSE FLX_REGSVR CORVALE FFMPEG ARTEFACT_DIR   (run under scripts/with-xvfb)
+#
+# Reelhouse with the real Corvale control, driven with xdotool and photographed: a file chosen in
+# the open-file dialog fills the edit field and enables the slider; Play moves the picture and the
+# slider; a slider drag seeks; Stop puts the slider back at 0; each zoom entry tried here changes
+# the picture's size on screen. Every wait has a time-out.
+set -euo pipefail
+
+program=$1 regsvr=$2 corvale=$3 ffmpeg=$4 artefacts=$5
+here=$(dirname "$0")
+. "$here/../../../scripts/gui-test-steps"
+. "$here/reelhouse-steps"
+gui_test_begin "$artefacts" reelhouse_gui
+
+export FLX_PREFIX="$artefacts/prefix"
+rm -rf "$FLX_PREFIX"
+"$regsvr" "$corvale" >>"$log" 2>&1 || fail "Corvale did not register"
+clip="$artefacts/test clip.mp4"
+[ -s "$clip" ] || "$ffmpeg" -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=8 -g 25 \
+  -c:v libx264 -preset ultrafast "$clip" || fail "ffmpeg could not make the clip"
+
+"$program" >"$log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+reelhouse_find
+shot edit_before edit
+shot slider_before slider
+
+reelhouse_open "$clip"
+shot edit_after edit
+shot slider_open slider
+[ "$(differ edit_before edit_after)" -gt 50 ] || fail "the edit field did not show the path"
+[ "$(differ slider_before slider_open)" -gt 50 ] || fail "the slider was not enabled"
+
+# The first frame at its natural size (shrink to fit: 320 x 240 fits).
+shot zoom_shrink player
+size=$(convert "$artefacts/zoom_shrink.png" -fuzz 8% -trim -format '%wx%h' info:)
+[ "$size" = 320x240 ] || fail "shrink to fit shows $size, not 320x240"
+
+at play
+xdotool click 1
+sleep 1.5
+shot playing_1 player
+sleep 1
+shot playing_2 player
+shot slider_playing slider
+[ "$(differ playing_1 playing_2)" -gt 500 ] || fail "the picture did not move while playing"
+[ "$(differ slider_open slider_playing)" -gt 20 ] || fail "the slider did not follow"
+
+at pause
+xdotool click 1
+sleep 0.5
+shot paused player
+# A drag from the thumb's place towards the middle, with pauses between the mouse steps.
+at slider_left
+eval "$(xdotool getmouselocation --shell)"
+thumb_x=$(( X + 536 * 25 / 100 ))
+xdotool mousemove --sync "$thumb_x" "$Y" mousedown 1
+sleep 0.3
+xdotool mousemove --sync $((thumb_x + 150)) "$Y"
+sleep 0.3
+xdotool mouseup 1
+sleep 1
+shot dragged player
+[ "$(differ paused dragged)" -gt 500 ] || fail "the slider drag did not seek"
+
+at stop
+xdotool click 1
+sleep 0.5
+shot slider_stopped slider
+[ "$(differ slider_open slider_stopped)" -lt 20 ] || fail "Stop did not put the slider at 0"
+
+# Zoom: " 2" (two entries down from " 0 Shrink To Fit") fills the window with the doubled picture
+# cut at its edges; "-1 Zoom To Fit" fills it keeping the aspect ratio.
+reelhouse_pick scale 2
+shot zoom_2 player
+size=$(convert "$artefacts/zoom_2.png" -fuzz 8% -trim -format '%wx%h' info:)
+[ "$size" = 556x420 ] || fail "zoom 2 shows $size, not the whole window"
+reelhouse_pick scale -3
+shot zoom_fit player
+size=$(convert "$artefacts/zoom_fit.png" -fuzz 8% -trim -format '%wx%h' info:)
+[ "${size%x*}" = 556 ] && [ "${size#*x}" -ge 410 ] && [ "${size#*x}" -le 420 ] ||
+  fail "zoom to fit shows $size, not the window's width with the aspect kept"
+
+at player
+xdotool key Escape
+wait_for_exit "$pid"
+trap - EXIT
+rm -f "$artefacts/whole.png"
+echo "PASS: screenshots in $artefacts"
