@@ -35,8 +35,10 @@ struct Picture {
     std::vector<uint8_t> pixels;
 };
 
-// How a decoded frame becomes BGRX: libyuv for 8-bit 4:2:0 (its kernels are faster than
-// libswscale's, see bench/corvale_bench.cpp), libswscale for every other layout.
+// How a decoded frame becomes BGRX: libyuv for 8-bit 4:2:0 (with the frame's colour matrix and
+// range), libswscale for every other layout. bench/corvale_bench.cpp measures both on the same
+// 1080p frames; on the loaded build machine neither was clearly ahead (FIXME: settle the choice on
+// a quiet machine).
 enum class Converter { Automatic, Swscale };
 
 class MediaFile {
