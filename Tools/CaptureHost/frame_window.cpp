@@ -75,8 +75,8 @@ HRESULT FrameWindow::Show(SAFEARRAY* frame)
 LRESULT FrameWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* window = reinterpret_cast<FrameWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (window && message == WM_CLOSE) {
-        // The capture ends; the window goes with the host's teardown.
+    if (window && (message == WM_CLOSE || (message == WM_KEYDOWN && wParam == VK_ESCAPE))) {
+        // The close box or Escape: the capture ends; the window goes with the host's teardown.
         if (window->onClose_)
             window->onClose_();
         return 0;

@@ -1,7 +1,8 @@
 // The live preview of `capture --show`: a top-level window on the display that hosts the Glassmere
 // display control (Glassmere.VideoView.1) by its ProgID through the framework's containment, and
 // shows each frame the host reads in it (IFrameDisplay::DisplayFrame, scaled keeping the aspect
-// ratio). Closing the window (WM_CLOSE) calls the handler the host gave, which ends the capture.
+// ratio). Closing the window (WM_CLOSE: the close box) or Escape calls the handler the host gave,
+// which ends the capture.
 //
 // Lives on the apartment thread that serves the display; the host's message loop dispatches its
 // window's messages.
