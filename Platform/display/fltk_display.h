@@ -25,15 +25,22 @@
 // (another thread's focus is that thread's own). Tab and Shift+Tab go to the top-level window as
 // WM_KEYDOWN VK_TAB, with Shift in GetKeyState, so dialogs keep their own tab order.
 //
-// Pictures. PutImage (SetDIBitsToDevice with 32-bit rows) on the GUI thread goes to the window's X
-// window with XPutImage through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit
-// visual is), else through fl_draw_image. On the owner thread of another thread's window it goes
-// with XPutImage through a connection of the back end's own, never through FLTK, and returns once
-// the server has the picture; only with a BGRX visual (false otherwise).
+// Pictures. PutImage (SetDIBitsToDevice and StretchDIBits) on the GUI thread goes to the window's X
+// window through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit visual is),
+// else through fl_draw_image. On the owner thread of another thread's window it goes through a
+// connection of the back end's own, never through FLTK, and returns once the server has the
+// picture; only with a BGRX visual (false otherwise). Either connection sends through MIT-SHM
+// when the server offers it (picture_path.h).
 //
 // Waiting. The GUI thread's message waits (GetMessageA, WaitMessage, the modal loops built on
 // them) run Fl::wait, so that X events, posted and sent messages (an apartment's incoming calls
 // among them) and timers are all served by one wait; other threads wake it with Fl::awake.
+//
+// A lost display. When the connection to the X server breaks (the server ended), the process
+// ends within moments, whatever its threads are doing: one line "<program>: the X display <name>
+// went away; ending" on standard error, then quick_exit(kDisplayLostExitStatus). Functions the
+// program registered with at_quick_exit run; static destructors do not (they might wait on the
+// display); the system releases the process's devices and kernel objects.
 //
 // Headless. Without DISPLAY, or when the display cannot be opened, InstallFltkDisplay returns
 // false and touches nothing of FLTK: nothing opens a display and nothing calls Fl::fatal; the
@@ -45,6 +52,9 @@
 #include "base/types.h"
 
 namespace platform::display {
+
+// The exit status of a process whose X display went away.
+inline constexpr int kDisplayLostExitStatus = 1;
 
 // Opens the display and installs the back end for the calling thread. False headless.
 PLATFORM_EXPORT bool InstallFltkDisplay();
