@@ -61,7 +61,8 @@ def test_an_array_of_the_callers_own_is_copied_and_filled(capture):
     own = numpy.zeros((HEIGHT, WIDTH, 4), numpy.uint8)
     _, _, image = wait_for_frame(capture, 0, own)
     assert image is not own and not own.any()
-    assert stamp(image[0]) == stamp(image[HEIGHT - 1]) > 0
+    assert stamp(image[0]) == stamp(image[HEIGHT - 1])
+    numpy.testing.assert_array_equal(image[:, :, :3], camera_picture(stamp(image[0]))[::-1])
 
 
 def test_a_view_outlives_its_object(capture):
