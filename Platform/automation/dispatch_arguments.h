@@ -54,6 +54,8 @@ template <auto Field, class Content>
 class DispatchArguments {
 public:
     DispatchArguments(std::initializer_list<VARIANT> declared) : items_(std::rbegin(declared), std::rend(declared)) {}
+    // Takes over the VARIANTs of `declared`, as a call builds them at run time.
+    explicit DispatchArguments(const std::vector<VARIANT>& declared) : items_(declared.rbegin(), declared.rend()) {}
     DispatchArguments(const DispatchArguments&) = delete;
     DispatchArguments& operator=(const DispatchArguments&) = delete;
     ~DispatchArguments()
