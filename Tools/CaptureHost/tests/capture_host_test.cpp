@@ -207,17 +207,35 @@ TEST_F(CaptureHost, ListAnswersForTheDriversInstalled)
 
 TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
 {
-    for (const char* binding : {"--verbose", "--late-bound"}) {
-        std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
-        if (std::string(binding) == "--late-bound")
-            arguments.push_back(binding);
-        SCOPED_TRACE(Joined(arguments));
-        // Headless whatever screen the test runs on: the dialog is answered at once.
-        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, {{"DISPLAY", ""}});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n");
-    }
+    // The host reports a closed dialog only when the component says one was shown: a camera that
+    // refuses the connection, and so shows none, is reported as such.
+    struct Dialog {
+        const char* drivers;  // FLX_CAPTURE_DRIVERS, or null for the default six cameras
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Dialog dialogs[] = {
+        {nullptr, 0, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n", ""},
+        {"rgb24,rgb555,rgb32,busy:pal8", 1, "",
+         "framelynx-capture: the source dialog of driver 3 (Virtual Camera (8-bit palette)) was not shown: driver 3 "
+         "refused the connection\n"},
+    };
+    for (const Dialog& dialog : dialogs)
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
+            if (std::string(binding) == "--late-bound")
+                arguments.push_back(binding);
+            SCOPED_TRACE(Joined(arguments) + (dialog.drivers ? std::string(" with ") + dialog.drivers : ""));
+            // Headless whatever screen the test runs on: the dialog is answered at once.
+            ChildProcess::Environment environment = {{"DISPLAY", ""}};
+            if (dialog.drivers)
+                environment.push_back({"FLX_CAPTURE_DRIVERS", dialog.drivers});
+            HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, environment);
+            EXPECT_EQ(run.exitCode, dialog.exitCode) << run.err;
+            EXPECT_EQ(run.err, dialog.err);
+            EXPECT_EQ(run.out, dialog.out);
+        }
 }
 
 // --- capture ---------------------------------------------------------------------------------------

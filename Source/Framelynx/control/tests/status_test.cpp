@@ -65,6 +65,29 @@ TEST_F(StatusOfTheObject, ANewObjectReportsNothingAndAFormatCheckItsReason)
     }
 }
 
+TEST_F(StatusOfTheObject, TheSourceDialogSaysWhetherItWasShown)
+{
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    RefPtr<IVideoCaptureStatus> status = StatusOf(capture.Get());
+    auto withoutDialog = platform::capture::ScriptedDriver::OnCamera(platform::capture::CameraKind::Rgb24);
+    ASSERT_TRUE(withoutDialog);
+    auto script = withoutDialog->GetScript();
+    script.sourceDialog = false;
+    withoutDialog->SetScript(script);
+    ASSERT_TRUE(platform::capture::InstallDriver(1, withoutDialog));
+
+    struct Dialog {
+        LONG driver;
+        CaptureFailure reason;
+    };
+    for (Dialog dialog : {Dialog {1, CaptureFailure::SourceDialogNotShown}, Dialog {0, CaptureFailure::None},
+                          Dialog {kNoDriver, CaptureFailure::NoDriver}}) {
+        ASSERT_EQ(capture->ShowVideoSourceDialog(dialog.driver), S_OK);
+        EXPECT_EQ(Code(status.Get()), static_cast<LONG>(dialog.reason)) << dialog.driver;
+    }
+}
+
 TEST_F(StatusOfTheObject, LateBoundThroughItsOwnDispatchAndNotThroughTheObjectsDefault)
 {
     RefPtr<IVideoCapture> capture = Create();
