@@ -6,9 +6,12 @@
 //
 //   FLX_CAPTURE_DRIVERS  a comma-separated list, in driver-index order, of rgb24, rgb555, rgb32,
 //                        pal8, yuy2 and mjpeg (the virtual cameras of video_format.h), or - for an
-//                        index left empty; "busy:" before a camera's name lists that camera but
-//                        makes it refuse every connection, as a camera in use by another program
-//                        does. "none" or an empty value: no drivers. Not set: all six
+//                        index left empty. A fault before a camera's name lists that camera but
+//                        makes it misbehave (DriverFault below): "busy:" refuses every connection,
+//                        as a camera in use by another program does; "slow:" refuses frame rates
+//                        above kSlowCameraMaxRate; "silent:" connects and takes every format and
+//                        rate but never delivers a frame; "lossy:" loses every kLossyCameraPeriod-th
+//                        frame with a driver error. "none" or an empty value: no drivers. Not set: all six
 //                        in that order, at indexes 0-5. At most 10 entries; spaces around a name
 //                        are ignored; an unknown name leaves its index empty and, like entries
 //                        beyond the tenth, is reported once on standard error.
@@ -32,11 +35,17 @@ namespace platform::capture {
 inline constexpr int kMaxDrivers = 10;
 inline constexpr const char* kDriversSetting = "FLX_CAPTURE_DRIVERS";
 
+// What a camera listed with a fault prefix does wrong.
+enum class DriverFault { None, Busy, Slow, Silent, Lossy };
+// The highest frame rate a "slow:" camera takes, and the period of a "lossy:" camera's losses.
+inline constexpr DWORD kSlowCameraMaxRate = 10;
+inline constexpr uint32_t kLossyCameraPeriod = 10;
+
 // The drivers a value of FLX_CAPTURE_DRIVERS (nothing: not set) installs, index by index, and a
 // sentence for each part of the value that was not understood.
 struct DriverList {
     std::array<std::optional<CameraKind>, kMaxDrivers> cameras;
-    std::array<bool, kMaxDrivers> busy {};  // listed, but refuses every connection
+    std::array<DriverFault, kMaxDrivers> faults {};
     std::vector<std::string> problems;
 };
 [[nodiscard]] PLATFORM_EXPORT DriverList ParseDriverList(const std::optional<std::string>& setting);

@@ -19,97 +19,11 @@
 #include "capture/capture_driver.h"
 #include "capture/frame_stamp.h"
 #include "capture/virtual_camera.h"
-#include "testing/child_process.h"
+#include "host_run.h"
 
 namespace {
 
-using platform::testing::ChildProcess;
-
-// Every command line error and every check made before a capture starts answers within this;
-// the component's start wait alone is 10 s.
-constexpr int kRefusalDeadlineSeconds = 8;
-// A capture of a few dozen frames, with room for a loaded machine.
-constexpr int kCaptureDeadlineSeconds = 60;
-// What the status of `timeout` is when the deadline passed.
-constexpr int kTimedOut = 124;
-
-struct HostRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string FileText(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// Runs `program` with `arguments` to its end or its deadline. Standard output and standard error
-// go to files of their own, read once the program has ended.
-HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int deadlineSeconds,
-                   const ChildProcess::Environment& environment = {})
-{
-    static int runs = 0;
-    const std::filesystem::path base =
-        std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
-    const std::filesystem::path out = base.string() + ".out";
-    const std::filesystem::path err = base.string() + ".err";
-    std::vector<std::string> shell {"-c",
-                                    "exec timeout -k 5 \"$0\" \"$@\" >'" + out.string() + "' 2>'" + err.string() + "'",
-                                    std::to_string(deadlineSeconds), program};
-    shell.insert(shell.end(), arguments.begin(), arguments.end());
-    HostRun run;
-    auto child = ChildProcess::Start("/bin/sh", shell, environment);
-    if (!child)
-        return run;
-    child->CloseInput();
-    run.exitCode = child->Wait();
-    run.out = FileText(out);
-    run.err = FileText(err);
-    return run;
-}
-
-HostRun RunHost(const std::vector<std::string>& arguments, int deadlineSeconds = kCaptureDeadlineSeconds,
-                const ChildProcess::Environment& environment = {})
-{
-    HostRun run = RunProgram(FRAMELYNX_CAPTURE, arguments, deadlineSeconds, environment);
-    EXPECT_NE(run.exitCode, kTimedOut) << "framelynx-capture ran past its deadline of " << deadlineSeconds << " s";
-    return run;
-}
-
-std::string Joined(const std::vector<std::string>& arguments)
-{
-    std::string text;
-    for (const std::string& argument : arguments)
-        text += (text.empty() ? "" : " ") + argument;
-    return text;
-}
-
-class CaptureHost : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        HostRun registration = RunProgram(FLX_REGSVR, {FRAMELYNX_MODULE}, kCaptureDeadlineSeconds);
-        ASSERT_EQ(registration.exitCode, 0) << registration.out << registration.err;
-    }
-
-    static std::filesystem::path FreshDirectory(const std::string& name)
-    {
-        std::filesystem::path directory = std::filesystem::path(std::getenv("FLX_PREFIX")) / name;
-        std::filesystem::remove_all(directory);
-        return directory;
-    }
-};
+using namespace framelynx::capture_host::testing;
 
 // --- Command line and checks before a capture ------------------------------------------------------
 
@@ -172,10 +86,11 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
          "--driver 6: no such driver (6 installed, positions 0 to 5)"},
         {{"capture", "--size", "8x8"},
          1,
-         "driver 0 (Virtual Camera (24-bit RGB)) does not take 8 x 8 frames, or cannot be connected now"},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 8 x 8 frames: driver 0 refused the format 8 x 8 at "
+         "24 bits per pixel"},
         {{"capture", "--late-bound"},
          1,
-         "driver 0 (Virtual Camera (24-bit RGB)) does not take 640 x 480 frames, or cannot be connected now",
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 640 x 480 frames: driver 0 refused the connection",
          {{"FLX_CAPTURE_DRIVERS", "busy:rgb24"}}},
         {{"capture"}, 1, "no capture driver is installed", {{"FLX_CAPTURE_DRIVERS", "none"}}},
         {{"list"},
@@ -191,6 +106,60 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
         EXPECT_EQ(run.err, "framelynx-capture: " + refusal.sentence + "\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// --- Why a capture cannot start, and what it dropped ------------------------------------------------
+
+struct Reason {
+    std::vector<std::string> arguments;
+    ChildProcess::Environment environment;
+    std::string sentence;
+};
+
+TEST_F(CaptureHost, TheComponentsReasonForARefusedCaptureIsNamedEarlyAndLateBound)
+{
+    const std::vector<Reason> reasons = {
+        {{"capture"},
+         {{"FLX_CAPTURE_DRIVERS", "busy:rgb24"}},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 640 x 480 frames: driver 0 refused the connection"},
+        {{"capture", "--size", "8x8"},
+         {},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 8 x 8 frames: driver 0 refused the format 8 x 8 at "
+         "24 bits per pixel"},
+    };
+    for (const Reason& reason : reasons)
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = reason.arguments;
+            arguments.push_back(binding);
+            SCOPED_TRACE(Joined(arguments));
+            HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, reason.environment);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "framelynx-capture: " + reason.sentence + "\n");
+        }
+}
+
+TEST_F(CaptureHost, TheSummaryCountsTheComponentsDropsByReasonEarlyAndLateBound)
+{
+    for (const char* binding : {"--verbose", "--late-bound"}) {
+        SCOPED_TRACE(binding);
+        // Every tenth frame is lost by the driver with an error.
+        HostRun run = RunHost({"capture", "--size", "160x120", "--frames", "25", binding}, kCaptureDeadlineSeconds,
+                              {{"FLX_CAPTURE_DRIVERS", "lossy:rgb24"}});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::regex kDrops(R"((\d+) \(frame lock busy (\d+), short frame (\d+), driver error (\d+)\))");
+        const std::string drops = Summary(run.out, "dropped in capture");
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_match(drops, counts, kDrops)) << drops;
+        EXPECT_GE(std::stol(counts[4]), 2) << "25 frames or more mean two losses or more";
+        EXPECT_EQ(std::stol(counts[1]), std::stol(counts[2]) + std::stol(counts[3]) + std::stol(counts[4]));
+        EXPECT_GE(std::stol(Summary(run.out, "frames captured")), 25);
+        EXPECT_TRUE(Summary(run.out, "capture failure").starts_with("driver 0 reported error ")) << run.out;
+    }
+    // A camera that loses nothing: every count 0, and no failure line.
+    HostRun clean = RunHost({"capture", "--size", "160x120", "--frames", "5"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+    EXPECT_EQ(Summary(clean.out, "dropped in capture"), "0 (frame lock busy 0, short frame 0, driver error 0)");
+    EXPECT_EQ(clean.out.find("capture failure: "), std::string::npos) << clean.out;
 }
 
 // --- list and source-dialog -----------------------------------------------------------------------
@@ -241,17 +210,35 @@ TEST_F(CaptureHost, ListAnswersForTheDriversInstalled)
 
 TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
 {
-    for (const char* binding : {"--verbose", "--late-bound"}) {
-        std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
-        if (std::string(binding) == "--late-bound")
-            arguments.push_back(binding);
-        SCOPED_TRACE(Joined(arguments));
-        // Headless whatever screen the test runs on: the dialog is answered at once.
-        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, {{"DISPLAY", ""}});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n");
-    }
+    // The host reports a closed dialog only when the component says one was shown: a camera that
+    // refuses the connection, and so shows none, is reported as such.
+    struct Dialog {
+        const char* drivers;  // FLX_CAPTURE_DRIVERS, or null for the default six cameras
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Dialog dialogs[] = {
+        {nullptr, 0, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n", ""},
+        {"rgb24,rgb555,rgb32,busy:pal8", 1, "",
+         "framelynx-capture: the source dialog of driver 3 (Virtual Camera (8-bit palette)) was not shown: driver 3 "
+         "refused the connection\n"},
+    };
+    for (const Dialog& dialog : dialogs)
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
+            if (std::string(binding) == "--late-bound")
+                arguments.push_back(binding);
+            SCOPED_TRACE(Joined(arguments) + (dialog.drivers ? std::string(" with ") + dialog.drivers : ""));
+            // Headless whatever screen the test runs on: the dialog is answered at once.
+            ChildProcess::Environment environment = {{"DISPLAY", ""}};
+            if (dialog.drivers)
+                environment.push_back({"FLX_CAPTURE_DRIVERS", dialog.drivers});
+            HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, environment);
+            EXPECT_EQ(run.exitCode, dialog.exitCode) << run.err;
+            EXPECT_EQ(run.err, dialog.err);
+            EXPECT_EQ(run.out, dialog.out);
+        }
 }
 
 // --- capture ---------------------------------------------------------------------------------------
@@ -275,15 +262,6 @@ std::vector<FrameLine> FrameLines(const std::string& out)
                               match[4]});
     }
     return frames;
-}
-
-// The value of a summary line "name: value".
-std::string Summary(const std::string& out, const std::string& name)
-{
-    for (const std::string& line : Lines(out))
-        if (line.starts_with(name + ": "))
-            return line.substr(name.size() + 2);
-    return "(no line '" + name + "')";
 }
 
 TEST_F(CaptureHost, LateAndEarlyBoundCapturesGiveTheSameFramesAndTheSummaryAddsUp)
