@@ -1,4 +1,5 @@
-// InvalidateRect, UpdateWindow, BeginPaint, EndPaint, GetDC, ReleaseDC and SetDIBitsToDevice.
+// InvalidateRect, UpdateWindow, BeginPaint, EndPaint, GetDC, ReleaseDC, SetDIBitsToDevice and
+// StretchDIBits.
 //
 // A window's device context is the window's own handle value: drawing through it goes to the
 // display back end, which shows the pixels in the window's widget. Headless these calls succeed
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "window/display_notify.h"
 #include "kernel/kernel.h"
+#include "libyuv/planar_functions.h"
+#include "libyuv/scale_argb.h"
+#include "window/display_notify.h"
 
 using namespace platform;
 using namespace platform::window;
@@ -128,4 +131,52 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
                         static_cast<size_t>(outWidth) * 4);
     backend->PutImage(hwnd, xDest, yDest, outWidth, outHeight, flipped.data(), static_cast<ptrdiff_t>(outWidth) * 4);
     return static_cast<int>(lines);
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
+{
+    const HWND hwnd = WindowOfDc(dc);
+    const BITMAPINFOHEADER* header = info ? &info->bmiHeader : nullptr;
+    const bool valid = bits && header && usage == DIB_RGB_COLORS && rop == SRCCOPY && header->biBitCount == 32 &&
+                       header->biCompression == BI_RGB && header->biWidth > 0 && header->biHeight != 0 &&
+                       header->biHeight != INT32_MIN && destWidth > 0 && destHeight > 0 && srcWidth > 0 &&
+                       srcHeight > 0 && xSrc >= 0 && ySrc >= 0 && int64_t {xSrc} + srcWidth <= header->biWidth;
+    const bool bottomUp = valid && header->biHeight > 0;
+    const LONG bitmapHeight = !valid ? 0 : bottomUp ? header->biHeight : -header->biHeight;
+    if (!valid || int64_t {ySrc} + srcHeight > bitmapHeight || !IsLiveWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    DisplayBackend* backend = CurrentDisplayBackend();
+    if (!backend)
+        return srcHeight;
+    const ptrdiff_t stride = ptrdiff_t {header->biWidth} * 4;
+    // The source rectangle's first row in memory; libyuv turns it upright when given a negative
+    // height (bottom-up rows: the memory's first row is the rectangle's bottom line).
+    const LONG firstMemoryRow = bottomUp ? bitmapHeight - ySrc - srcHeight : ySrc;
+    const auto* source = static_cast<const uint8_t*>(bits) + firstMemoryRow * stride + ptrdiff_t {xSrc} * 4;
+    const int sourceRows = bottomUp ? -srcHeight : srcHeight;
+    if (!bottomUp && destWidth == srcWidth && destHeight == srcHeight) {
+        // Upright and at its size: the rows go out as they lie.
+        backend->PutImage(hwnd, xDest, yDest, destWidth, destHeight, source, stride);
+        return srcHeight;
+    }
+    // The scaled picture, kept per thread so that a frame stream allocates once.
+    thread_local std::vector<uint8_t> scaled;
+    const size_t bytes = size_t(destWidth) * size_t(destHeight) * 4;
+    if (scaled.size() < bytes)
+        scaled.resize(bytes);
+    const int scaledStride = destWidth * 4;
+    const int status =
+        destWidth == srcWidth && destHeight == srcHeight
+            ? libyuv::ARGBCopy(source, static_cast<int>(stride), scaled.data(), scaledStride, srcWidth, sourceRows)
+            : libyuv::ARGBScale(source, static_cast<int>(stride), srcWidth, sourceRows, scaled.data(), scaledStride,
+                                destWidth, destHeight, libyuv::kFilterBilinear);
+    if (status != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    backend->PutImage(hwnd, xDest, yDest, destWidth, destHeight, scaled.data(), scaledStride);
+    return srcHeight;
 }

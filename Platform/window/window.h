@@ -29,8 +29,9 @@
 // states are not kept; key messages exist only as the display back end sends them (WM_KEYDOWN for
 // the keys a dialog handles), so TranslateMessage always returns FALSE; message-only windows
 // (HWND_MESSAGE) are not offered - a hidden top-level window serves. Painting: a device context is
-// only ever a window's own (GetDC, BeginPaint), and the one drawing call is SetDIBitsToDevice with
-// 32-bit pixels, which reaches the screen through the display back end; headless it draws nothing.
+// only ever a window's own (GetDC, BeginPaint), and the drawing calls are SetDIBitsToDevice and
+// StretchDIBits with 32-bit pixels, which reach the screen through the display back end; headless
+// they draw nothing.
 #pragma once
 
 #include "base/bitmap.h"
@@ -268,6 +269,23 @@ PLATFORM_API int ReleaseDC(HWND hwnd, HDC dc);
 constexpr UINT DIB_RGB_COLORS = 0;
 PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                                    UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse);
+// Copies the source rectangle of a 32-bit BI_RGB bitmap (B, G, R, X per pixel; bottom-up for a
+// positive biHeight, top-down for a negative one) into the destination rectangle of the window,
+// scaled to its size (bilinear filtering), clipped to the window. This is the one picture path for
+// anything that shows frames: the picture is scaled once, on the calling thread, and goes to the
+// screen through the display back end (display_backend.h, PutImage) - from the window's owner
+// thread, whether or not that is the display's own thread.
+//   - Source coordinates count from the picture's top-left pixel, whatever the row order in
+//     memory (as SetDIBitsToDevice here): (0, 0, width, |biHeight|) is the whole upright picture.
+//   - The rectangle must lie inside the bitmap and both rectangles must have positive sizes; a
+//     negative extent (mirroring) is not offered. `rop` must be SRCCOPY, `usage` DIB_RGB_COLORS.
+//   - Rows are packed (4 x biWidth bytes each); the caller's bits are only read, never kept.
+// Returns the number of source rows (srcHeight), also headless and when the window is not on the
+// screen; 0 with ERROR_INVALID_PARAMETER for anything else (nothing drawn).
+constexpr DWORD SRCCOPY = 0x00CC0020;
+PLATFORM_API int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                               int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
+                               DWORD rop);
 
 // Messages.
 PLATFORM_API LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

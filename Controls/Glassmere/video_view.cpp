@@ -1,0 +1,375 @@
+// VideoView: frames shown through StretchDIBits, the in-place protocol, and the control's window.
+#include "video_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "base/guid_text.h"
+#include "kernel/kernel.h"
+
+namespace glassmere {
+
+namespace {
+
+constexpr char kWindowClass[] = "GlassmereVideoView";
+
+// The window class is registered while any view has a window, and unregistered with the last
+// one, so that it never outlives the module its procedure lives in.
+std::mutex g_classMutex;
+int g_windows = 0;
+
+bool AcquireWindowClass(WNDPROC procedure)
+{
+    std::lock_guard lock(g_classMutex);
+    if (g_windows == 0) {
+        WNDCLASSA windowClass {};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.lpszClassName = kWindowClass;
+        if (!RegisterClassA(&windowClass))
+            return false;
+    }
+    ++g_windows;
+    return true;
+}
+
+void ReleaseWindowClass()
+{
+    std::lock_guard lock(g_classMutex);
+    if (--g_windows == 0)
+        UnregisterClassA(kWindowClass, nullptr);
+}
+
+// Paints a rectangle of the window black: one black pixel stretched over it.
+void PaintBlack(HDC dc, const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    static constexpr BYTE kBlack[4] = {0, 0, 0, 0};
+    BITMAPINFO info {};
+    info.bmiHeader = BitmapHeader(1, 1, 32);
+    StretchDIBits(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, 1, 1, kBlack, &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+// Why an array is not a FrameArray: S_OK when it is one, with its width and height.
+HRESULT CheckFrameArray(SAFEARRAY* array, LONG& width, LONG& height)
+{
+    if (!array)
+        return E_POINTER;
+    VARTYPE type = VT_EMPTY;
+    if (SafeArrayGetElemsize(array) != 1 || (SUCCEEDED(SafeArrayGetVartype(array, &type)) && type != VT_UI1))
+        return DISP_E_TYPEMISMATCH;
+    if (SafeArrayGetDim(array) != 3)
+        return E_INVALIDARG;
+    LONG extent[3] = {};
+    for (UINT dimension = 1; dimension <= 3; ++dimension) {
+        LONG lower = 0;
+        LONG upper = 0;
+        if (FAILED(SafeArrayGetLBound(array, dimension, &lower)) ||
+            FAILED(SafeArrayGetUBound(array, dimension, &upper)))
+            return E_INVALIDARG;
+        if (lower != 0 || upper < 0 || upper >= 0x10000)  // at most 65536 pixels a side
+            return E_INVALIDARG;
+        extent[dimension - 1] = upper + 1;
+    }
+    if (extent[0] != 4 || !array->pvData)
+        return E_INVALIDARG;
+    width = extent[1];
+    height = extent[2];
+    return S_OK;
+}
+
+}  // namespace
+
+RECT PictureRect(LONG mode, LONG width, LONG height, LONG clientWidth, LONG clientHeight)
+{
+    LONG outWidth = width;
+    LONG outHeight = height;
+    if (mode == 1) {
+        outWidth = clientWidth;
+        outHeight = clientHeight;
+    } else if (mode == 0) {
+        // The larger of the two scales that still fit, in integers: width / height kept.
+        if (int64_t {clientWidth} * height <= int64_t {clientHeight} * width) {
+            outWidth = clientWidth;
+            outHeight = static_cast<LONG>(std::max<int64_t>(1, int64_t {clientWidth} * height / width));
+        } else {
+            outHeight = clientHeight;
+            outWidth = static_cast<LONG>(std::max<int64_t>(1, int64_t {clientHeight} * width / height));
+        }
+    }
+    const LONG left = (clientWidth - outWidth) / 2;
+    const LONG top = (clientHeight - outHeight) / 2;
+    return RECT {left, top, left + outWidth, top + outHeight};
+}
+
+HRESULT VideoView::UpdateRegistry(BOOL write)
+{
+    return ThisModule().UpdateRegistryFromResource(
+        kVideoViewRegistryResource, write,
+        {{"CLSID", platform::GuidToText(CLSID_VideoView)}, {"LIBID", platform::GuidToText(LIBID_GlassmereLib)}});
+}
+
+HRESULT VideoView::FinalConstruct()
+{
+    return S_OK;
+}
+
+VideoView::~VideoView()
+{
+    InPlaceDeactivate();
+    if (site_)
+        site_->Release();
+}
+
+// --- IFrameDisplay ---------------------------------------------------------------------------
+
+HRESULT VideoView::get_scaleMode(LONG* mode)
+{
+    if (!mode)
+        return E_POINTER;
+    *mode = scaleMode_;
+    return S_OK;
+}
+
+HRESULT VideoView::put_scaleMode(LONG mode)
+{
+    if (mode < 0 || mode > 2)
+        return E_INVALIDARG;
+    if (mode != scaleMode_) {
+        scaleMode_ = mode;
+        Paint(true);
+    }
+    return S_OK;
+}
+
+HRESULT VideoView::get_framesShown(LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = framesShown_;
+    return S_OK;
+}
+
+HRESULT VideoView::get_lastFrameTime(LONG* tick)
+{
+    if (!tick)
+        return E_POINTER;
+    *tick = lastFrameTime_;
+    return S_OK;
+}
+
+HRESULT VideoView::Clear()
+{
+    pixels_.clear();
+    width_ = height_ = 0;
+    Paint(true);
+    return S_OK;
+}
+
+HRESULT VideoView::DisplayFrame(SAFEARRAY** frame)
+{
+    if (!frame)
+        return E_POINTER;
+    LONG width = 0;
+    LONG height = 0;
+    if (HRESULT result = CheckFrameArray(*frame, width, height); FAILED(result))
+        return result;
+    if (width == 0 || height == 0)
+        return E_INVALIDARG;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(*frame, &data)))
+        return E_INVALIDARG;
+    // Copied for repaints: the caller's array stays the caller's.
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    pixels_.resize(bytes);
+    std::memcpy(pixels_.data(), data, bytes);
+    SafeArrayUnaccessData(*frame);
+    const bool moved = width != width_ || height != height_;
+    width_ = width;
+    height_ = height;
+    if (window_) {
+        Paint(moved);
+        ++framesShown_;
+        lastFrameTime_ = static_cast<LONG>(GetTickCount());
+    }
+    return S_OK;
+}
+
+void VideoView::Paint(bool background)
+{
+    RECT client {};
+    if (!window_ || !GetClientRect(window_, &client))
+        return;
+    HDC dc = GetDC(window_);
+    if (!dc)
+        return;
+    if (width_ == 0) {
+        PaintBlack(dc, client);
+        painted_ = RECT {};
+        ReleaseDC(window_, dc);
+        return;
+    }
+    const RECT picture = PictureRect(scaleMode_, width_, height_, client.right, client.bottom);
+    if (background || std::memcmp(&picture, &painted_, sizeof picture) != 0) {
+        // The bars around the picture: above, below, left and right of it.
+        PaintBlack(dc, RECT {0, 0, client.right, std::min(picture.top, client.bottom)});
+        PaintBlack(dc, RECT {0, std::max<LONG>(picture.bottom, 0), client.right, client.bottom});
+        PaintBlack(dc, RECT {0, picture.top, std::min(picture.left, client.right), picture.bottom});
+        PaintBlack(dc, RECT {std::max<LONG>(picture.right, 0), picture.top, client.right, picture.bottom});
+        painted_ = picture;
+    }
+    BITMAPINFO info {};
+    info.bmiHeader = BitmapHeader(width_, height_, 32);  // bottom-up, as a FrameArray's rows are
+    StretchDIBits(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
+                  width_, height_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(window_, dc);
+}
+
+LRESULT VideoView::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* view = reinterpret_cast<VideoView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint {};
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        if (view)
+            view->Paint(true);
+        return 0;
+    }
+    case WM_SIZE:
+        if (view)
+            view->Paint(true);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+// --- IOleObject ------------------------------------------------------------------------------
+
+HRESULT VideoView::SetClientSite(IOleClientSite* site)
+{
+    if (site)
+        site->AddRef();
+    if (site_)
+        site_->Release();
+    site_ = site;
+    return S_OK;
+}
+
+HRESULT VideoView::GetClientSite(IOleClientSite** site)
+{
+    if (!site)
+        return E_POINTER;
+    *site = site_;
+    if (site_)
+        site_->AddRef();
+    return S_OK;
+}
+
+HRESULT VideoView::Close(DWORD)
+{
+    return InPlaceDeactivate();
+}
+
+HRESULT VideoView::DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* position)
+{
+    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
+        return E_NOTIMPL;
+    if (window_)
+        return S_OK;
+    if (!activeSite || !position)
+        return E_INVALIDARG;
+    IOleInPlaceSite* site = nullptr;
+    if (FAILED(activeSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site))))
+        return E_NOINTERFACE;
+    HWND siteWindow = nullptr;
+    HRESULT result = site->CanInPlaceActivate();
+    if (result == S_OK)
+        result = site->OnInPlaceActivate();
+    else if (SUCCEEDED(result))
+        result = E_FAIL;
+    if (SUCCEEDED(result))
+        result = site->GetWindow(&siteWindow);
+    if (SUCCEEDED(result) && parent && siteWindow != parent)
+        result = E_INVALIDARG;
+    if (SUCCEEDED(result) && !AcquireWindowClass(&WindowProc))
+        result = E_FAIL;
+    if (FAILED(result)) {
+        site->Release();
+        return result;
+    }
+    window_ = CreateWindowExA(0, kWindowClass, "Glassmere", WS_CHILD | WS_VISIBLE, position->left, position->top,
+                              position->right - position->left, position->bottom - position->top, siteWindow, nullptr,
+                              nullptr, nullptr);
+    if (!window_) {
+        ReleaseWindowClass();
+        site->OnInPlaceDeactivate();
+        site->Release();
+        return E_FAIL;
+    }
+    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    inPlaceSite_ = site;
+    Paint(true);
+    return S_OK;
+}
+
+HRESULT VideoView::GetUserClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_VideoView;
+    return S_OK;
+}
+
+HRESULT VideoView::GetMiscStatus(DWORD, DWORD* status)
+{
+    if (!status)
+        return E_POINTER;
+    *status = 0;
+    return S_OK;
+}
+
+// --- IOleInPlaceObject -----------------------------------------------------------------------
+
+HRESULT VideoView::GetWindow(HWND* hwnd)
+{
+    if (!hwnd)
+        return E_POINTER;
+    *hwnd = window_;
+    return window_ ? S_OK : E_FAIL;
+}
+
+HRESULT VideoView::InPlaceDeactivate()
+{
+    if (window_) {
+        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+        window_ = nullptr;
+        ReleaseWindowClass();
+    }
+    if (inPlaceSite_) {
+        IOleInPlaceSite* site = std::exchange(inPlaceSite_, nullptr);
+        site->OnInPlaceDeactivate();
+        site->Release();
+    }
+    return S_OK;
+}
+
+HRESULT VideoView::SetObjectRects(const RECT* position, const RECT*)
+{
+    if (!position)
+        return E_POINTER;
+    if (!window_)
+        return E_UNEXPECTED;
+    MoveWindow(window_, position->left, position->top, position->right - position->left,
+               position->bottom - position->top, TRUE);
+    Paint(true);
+    return S_OK;
+}
+
+}  // namespace glassmere
