@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "atl/interfaces.h"
 #include "automation/bstr.h"
 #include "base/codepage.h"
 #include "capture_event_sink.h"
