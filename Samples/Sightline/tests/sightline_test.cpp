@@ -4,7 +4,8 @@
 // it clicks and selects through the controls' input messages, which the dialog's thread serves
 // inside its modal loop, and reads the dialog's state back through a probe command. Message boxes
 // are recorded (FLX_MESSAGE_BOX_LOG) and answered at once.
-#include <atomic>
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -137,7 +138,8 @@ protected:
 
     void SetUp() override
     {
-        log_ = ::testing::TempDir() + "sightline_boxes.txt";
+        // In the process's own platform prefix: parallel test processes never share it.
+        log_ = std::string(std::getenv("FLX_PREFIX")) + "/message_boxes.txt";
         std::remove(log_.c_str());
         ::setenv("FLX_MESSAGE_BOX_LOG", log_.c_str(), 1);
         platform::capture::ResetDrivers();
@@ -215,6 +217,21 @@ TEST_F(SightlineTest, CapturesAt640x480AndTogglesOnTheObjectsState)
     EXPECT_EQ(stopped.frameWidth, 0) << "the array is destroyed at stop";
     EXPECT_TRUE(again.started) << "a second run after a stop";
     EXPECT_EQ(Boxes(), std::vector<std::string> {});
+
+    // Everything the dialog held is released: once the apartment is left, as at the end of the
+    // program, the component may unload.
+    OleUninitialize();
+    void* module = ::dlopen(FRAMELYNX_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto canUnloadNow = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllCanUnloadNow"));
+    ASSERT_NE(canUnloadNow, nullptr);
+    // The event pump's thread lets go of the module as it ends, which nobody waits for.
+    const DWORD begin = GetTickCount();
+    while (canUnloadNow() != S_OK && GetTickCount() - begin < kWaitMs)
+        Sleep(10);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    ::dlclose(module);
+    EXPECT_EQ(OleInitialize(nullptr), S_OK);
 }
 
 TEST_F(SightlineTest, NoDriverSaysSoAndStartFindsNoFormat)
