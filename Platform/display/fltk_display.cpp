@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <functional>
 #include <memory>
@@ -141,7 +144,6 @@ public:
     }
 
 private:
-
     static void Closed(Fl_Widget* widget, void*)
     {
         // FLTK calls a window's callback for Escape (unclaimed) and for the close box.
@@ -252,8 +254,8 @@ bool IsBgrxVisual(const Visual* visual, int depth)
            visual->blue_mask == 0x0000FF;
 }
 
-bool PutBgrx(Display* display, Drawable drawable, GC gc, int x, int y, int width, int height,
-             const unsigned char* rows, ptrdiff_t stride)
+bool PutBgrx(Display* display, Drawable drawable, GC gc, int x, int y, int width, int height, const unsigned char* rows,
+             ptrdiff_t stride)
 {
     XImage image {};
     image.width = width;
@@ -498,8 +500,7 @@ private:
     // screen lock is held until the server has taken the picture (XSync), and the GUI thread
     // takes it before it hides or destroys a mirror (ForgetScreens), so the picture never meets
     // an X window that is already gone.
-    bool PutImageFromOwner(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows,
-                           ptrdiff_t stride)
+    bool PutImageFromOwner(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride)
     {
         if (!bgrxVisual_)
             return false;
@@ -817,6 +818,26 @@ private:
 // Written on the GUI thread at installation and removal; read by owner threads (WindowOnScreen).
 std::atomic<FltkDisplay*> g_display {nullptr};
 
+// Xlib calls this when a connection to the server breaks (the server ended or the network went);
+// it must not return. One line on standard error, then the process ends at once through
+// quick_exit: no static destructor runs that might wait for the display or for a thread stuck on
+// it; handlers registered with at_quick_exit run, and the system releases the rest (devices,
+// files, and the kernel objects, whose robust mutexes the next owner receives abandoned).
+int OnDisplayLost(Display* display)
+{
+    static std::atomic<bool> reported {false};
+    if (!reported.exchange(true)) {
+        const char* name = display ? DisplayString(display) : nullptr;
+        std::fprintf(stderr, "%s: the X display %s went away; ending\n", program_invocation_short_name,
+                     name && *name ? name : "(unnamed)");
+        std::fflush(stderr);
+        std::quick_exit(kDisplayLostExitStatus);
+    }
+    // Another connection of the process broke at the same time: the first one is ending it.
+    for (;;)
+        ::pause();
+}
+
 void ScreenWindowShown(Fl_Window* window)
 {
     if (FltkDisplay* display = g_display.load())
@@ -844,6 +865,8 @@ bool InstallFltkDisplay()
     if (!display)
         return false;
     fl_open_display(display);
+    // After FLTK's own, which would end the process through Fl::fatal and exit().
+    XSetIOErrorHandler(&OnDisplayLost);
     // FLTK's own file chooser keeps the event loop (and so timers and wakes) running.
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     // Enables Fl::awake from other threads; this thread holds the lock except inside Fl::wait.

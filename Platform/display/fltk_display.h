@@ -35,6 +35,12 @@
 // them) run Fl::wait, so that X events, posted and sent messages (an apartment's incoming calls
 // among them) and timers are all served by one wait; other threads wake it with Fl::awake.
 //
+// A lost display. When the connection to the X server breaks (the server ended), the process
+// ends within moments, whatever its threads are doing: one line "<program>: the X display <name>
+// went away; ending" on standard error, then quick_exit(kDisplayLostExitStatus). Functions the
+// program registered with at_quick_exit run; static destructors do not (they might wait on the
+// display); the system releases the process's devices and kernel objects.
+//
 // Headless. Without DISPLAY, or when the display cannot be opened, InstallFltkDisplay returns
 // false and touches nothing of FLTK: nothing opens a display and nothing calls Fl::fatal; the
 // window area stays headless and the program runs the same way without a screen.
@@ -45,6 +51,9 @@
 #include "base/types.h"
 
 namespace platform::display {
+
+// The exit status of a process whose X display went away.
+inline constexpr int kDisplayLostExitStatus = 1;
 
 // Opens the display and installs the back end for the calling thread. False headless.
 PLATFORM_EXPORT bool InstallFltkDisplay();

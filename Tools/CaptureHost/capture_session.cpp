@@ -78,6 +78,17 @@ int CaptureSession::Run()
         }
     }
 
+    if (options_.show) {
+        std::string why;
+        window_ = FrameWindow::Open(
+            "framelynx-capture: driver " + std::to_string(options_.driver) + " (" + driverName_ + ")", options_.width,
+            options_.height, [this] { Finish(); }, why);
+        if (!window_) {
+            std::fprintf(stderr, "framelynx-capture: %s\n", why.c_str());
+            return 1;
+        }
+    }
+
     std::printf("Capturing from driver %d (%s) at %d x %d, %d frames per second, %s, %s\n", options_.driver,
                 driverName_.c_str(), options_.width, options_.height, options_.framesRate,
                 polling ? ("polling every " + std::to_string(*options_.pollMs) + " ms").c_str() : "on OnCapture",
@@ -115,6 +126,7 @@ int CaptureSession::Run()
     if (statistics_.Received() == 0)
         Fail("no frame was received");
 
+    window_.reset();
     WritePendingSaves();
     // Without --save-every, the last frame: still in the array the reads filled.
     if (options_.saveDirectory && options_.saveEvery == 0 && statistics_.Received() > 0) {
@@ -213,8 +225,23 @@ void CaptureSession::Account(LONG index, LONG time, DWORD readTick)
             {index, std::vector<uint8_t>(data.data(), data.data() + rowBytes * static_cast<size_t>(options_.height))});
         PostThreadMessageA(GetCurrentThreadId(), kWriteSavesMessage, 0, 0);
     }
+    if (window_)
+        ShowFrame(time);
     if (options_.frames && statistics_.Received() >= *options_.frames)
         Finish();
+}
+
+void CaptureSession::ShowFrame(LONG time)
+{
+    if (HRESULT hr = window_->Show(image_); FAILED(hr)) {
+        Fail("the display control refused the frame: " + platform::StatusCodeName(hr));
+        return;
+    }
+    // DisplayFrame returns once the picture has gone to the X server.
+    ReceivedFrame shown;
+    shown.readTick = GetTickCount();
+    shown.ageMs = shown.readTick - static_cast<DWORD>(time);
+    shown_.Record(shown);
 }
 
 void CaptureSession::OnTick()
@@ -284,7 +311,8 @@ void CaptureSession::WritePendingSaves()
 bool CaptureSession::Save(LONG index, const uint8_t* pixels)
 {
     const std::string path = FramePath(*options_.saveDirectory, index);
-    const std::string error = WriteFramePng(path, pixels, options_.width, options_.height, options_.flip);
+    // Every FrameArray is bottom-up: its rows go into the file last first, upright.
+    const std::string error = WriteFramePng(path, pixels, options_.width, options_.height, true);
     if (!error.empty()) {
         Fail(error);
         return false;
@@ -303,6 +331,10 @@ void CaptureSession::PrintSummary() const
     std::printf("frame age p99: %u ms\n", statistics_.AgePercentile(99));
     std::printf("dropped: %" PRIu64 "\n", statistics_.Dropped());
     std::printf("torn: %d\n", statistics_.Torn());
+    if (options_.show) {
+        std::printf("store to screen p50: %u ms\n", shown_.AgePercentile(50));
+        std::printf("store to screen p99: %u ms\n", shown_.AgePercentile(99));
+    }
     std::fflush(stdout);
 }
 

@@ -17,6 +17,7 @@
 
 #include "command_line.h"
 #include "frame_statistics.h"
+#include "frame_window.h"
 #include "video_capture_client.h"
 
 namespace framelynx::capture_host {
@@ -58,6 +59,7 @@ private:
     void WritePendingSaves();
     bool Save(LONG index, const uint8_t* pixels);
     void PrintSummary() const;
+    void ShowFrame(LONG time);
 
     VideoCaptureClient& client_;
     const Options& options_;
@@ -68,6 +70,8 @@ private:
     SAFEARRAY* image_ = nullptr;  // the array the component fills, created by the first read
     bool shapeChecked_ = false;
     FrameStatistics statistics_;
+    std::unique_ptr<FrameWindow> window_;  // with --show
+    FrameStatistics shown_;                // with --show: ages when the picture went to the screen
     std::deque<PendingSave> pendingSaves_;
     DWORD startTick_ = 0;
     DWORD lastFrameTick_ = 0;

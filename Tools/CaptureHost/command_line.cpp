@@ -33,11 +33,14 @@ Options of capture:
   --seconds S           stop after S seconds (a decimal number); with --frames, whichever
                         comes first; with neither, --frames 30
   --poll MS             read the newest frame every MS milliseconds instead of on OnCapture
-  --save DIR            write frames as PNG files into DIR (created when missing): the last
-                        frame, or with --save-every every K-th frame received
+  --save DIR            write frames as PNG files into DIR (created when missing), upright
+                        (a frame's first row is the picture's bottom line): the last frame,
+                        or with --save-every every K-th frame received
   --save-every K        with --save: frames K, 2K, 3K, ... of those received
-  --flip                write PNG rows last to first: upright pictures from bottom-up frames,
-                        such as the RGB cameras deliver (frames keep their memory row order)
+  --show                show every frame received in a window on DISPLAY (the display control
+                        Glassmere.VideoView, registered with flx-regsvr); closing the window
+                        ends the capture with its summary; the summary adds the time from a
+                        frame being stored to its picture going to the X server
   --verbose             one line per frame: its index, its time (tick count when stored), its
                         age when read (ms), its sequence stamp and the CRC-32 of its pixels
 Options of source-dialog:
@@ -168,7 +171,7 @@ const std::vector<OptionRule>& OptionTable()
          }},
         {"--save-every", true, kCapture,
          [](Parser& p, std::string_view v) { return p.Number("--save-every", v, 1, 0x7FFFFFFF, p.options.saveEvery); }},
-        {"--flip", false, kCapture, [](Parser& p, std::string_view) { return p.options.flip = true; }},
+        {"--show", false, kCapture, [](Parser& p, std::string_view) { return p.options.show = true; }},
         {"--verbose", false, kCapture, [](Parser& p, std::string_view) { return p.options.verbose = true; }},
     };
     return rules;
@@ -249,8 +252,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     }
     if (parser.options.saveEvery != 0 && !parser.options.saveDirectory)
         return "--save-every needs --save DIR";
-    if (parser.options.flip && !parser.options.saveDirectory)
-        return "--flip needs --save DIR";
     if (*command == Command::Capture && !parser.options.frames && !parser.options.seconds)
         parser.options.frames = kDefaultFrames;
     return parser.options;

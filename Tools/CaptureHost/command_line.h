@@ -53,7 +53,7 @@ struct Options {
     std::optional<LONG> pollMs;     // poll at this interval instead of waiting for OnCapture
     std::optional<std::string> saveDirectory;
     LONG saveEvery = 0;  // 0: save only the last frame
-    bool flip = false;   // write PNG rows last to first
+    bool show = false;   // show every frame received in a window
     bool verbose = false;
 };
 

@@ -95,6 +95,11 @@ public:
     DisplayScope(const DisplayScope&) = delete;
     DisplayScope& operator=(const DisplayScope&) = delete;
 
+    [[nodiscard]] bool Installed() const
+    {
+        return installed_;
+    }
+
 private:
     bool installed_ = false;
 };
@@ -203,7 +208,9 @@ int Main(int argc, char** argv)
             return Refuse(kExitBadCommandLine, refusal);
     }
 
-    const DisplayScope display(options.command == Command::SourceDialog);
+    const DisplayScope display(options.command == Command::SourceDialog || options.show);
+    if (options.show && !display.Installed())
+        return Refuse(kExitBadCommandLine, "--show needs a display: DISPLAY is not set or cannot be opened");
     Apartment apartment;
     if (FAILED(apartment.Status()))
         return Refuse(kExitFailure,

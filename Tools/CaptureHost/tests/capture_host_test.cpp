@@ -162,6 +162,9 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
         {{"list", "--size", "640x480"}, 2, "--size does not apply to list"},
         {{"source-dialog", "--frames", "3"}, 2, "--frames does not apply to source-dialog"},
         {{"capture", "--save-every", "2"}, 2, "--save-every needs --save DIR"},
+        {{"capture", "--flip"}, 2, "unknown option '--flip'"},
+        {{"list", "--show"}, 2, "--show does not apply to list"},
+        {{"capture", "--show"}, 2, "--show needs a display: DISPLAY is not set or cannot be opened", {{"DISPLAY", ""}}},
         {{"capture", "--save", "/dev/null/frames"}, 2, "--save: cannot create /dev/null/frames: Not a directory"},
         {{"capture", "--driver", "7"}, 1, "--driver 7: no such driver (6 installed, positions 0 to 5)"},
         {{"source-dialog", "--driver", "6", "--late-bound"},
@@ -402,8 +405,8 @@ std::optional<DecodedPng> DecodePng(const std::filesystem::path& path)
 
 // Checks that `path` holds the 24-bit camera's 640 x 480 picture: every row carries one sequence
 // stamp, and every pixel is the camera's own for that sequence, with the camera's rows in memory
-// order (bottom-up) written last row first when `flipped`.
-void ExpectCameraPicture(const std::filesystem::path& path, bool flipped)
+// order (bottom-up) written last row first, upright.
+void ExpectCameraPicture(const std::filesystem::path& path)
 {
     SCOPED_TRACE(path.string());
     std::optional<DecodedPng> png = DecodePng(path);
@@ -429,7 +432,7 @@ void ExpectCameraPicture(const std::filesystem::path& path, bool flipped)
     ASSERT_EQ(camera->FillFrame(*sequence, frame.data(), frame.size()).status,
               platform::capture::FillStatus::Delivered);
     for (LONG row = 0; row < 480; ++row) {
-        const LONG memoryRow = flipped ? 479 - row : row;
+        const LONG memoryRow = 479 - row;
         ASSERT_EQ(0, std::memcmp(bgr.data() + rowBytes * row, frame.data() + rowBytes * memoryRow, rowBytes))
             << "PNG row " << row << " differs from the camera's row " << memoryRow << " of frame " << *sequence;
     }
@@ -437,7 +440,7 @@ void ExpectCameraPicture(const std::filesystem::path& path, bool flipped)
 
 TEST_F(CaptureHost, SavedFramesAreTheCamerasPictureInTrueColours)
 {
-    // The last frame only, rows as in memory.
+    // The last frame only.
     const std::filesystem::path last = FreshDirectory("last");
     HostRun lastRun = RunHost({"capture", "--frames", "4", "--save", last.string()});
     ASSERT_EQ(lastRun.exitCode, 0) << lastRun.out << lastRun.err;
@@ -446,12 +449,12 @@ TEST_F(CaptureHost, SavedFramesAreTheCamerasPictureInTrueColours)
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(lastRun.out.find("saved " + files[0].string() + "\n"), std::string::npos) << lastRun.out;
-    ExpectCameraPicture(files[0], false);
+    ExpectCameraPicture(files[0]);
 
-    // Every second frame, upright, late-bound.
+    // Every second frame, late-bound.
     const std::filesystem::path every = FreshDirectory("every");
     HostRun everyRun =
-        RunHost({"capture", "--frames", "6", "--save", every.string(), "--save-every", "2", "--flip", "--late-bound"});
+        RunHost({"capture", "--frames", "6", "--save", every.string(), "--save-every", "2", "--late-bound"});
     ASSERT_EQ(everyRun.exitCode, 0) << everyRun.out << everyRun.err;
     files.clear();
     for (const auto& entry : std::filesystem::directory_iterator(every))
@@ -459,7 +462,7 @@ TEST_F(CaptureHost, SavedFramesAreTheCamerasPictureInTrueColours)
     ASSERT_EQ(files.size(), 3u) << everyRun.out;
     for (const auto& file : files) {
         EXPECT_EQ(file.extension(), ".png");
-        ExpectCameraPicture(file, true);
+        ExpectCameraPicture(file);
     }
 }
 
