@@ -159,7 +159,11 @@ BOOL CaptureSampleDialog::CreateControls()
 void CaptureSampleDialog::OnSourceClicked()
 {
     const LONG driver = static_cast<LONG>(GetDlgItem(IDC_DRIVERS)->SendMessage(CB_GETCURSEL));
+    // The driver's dialog belongs to a hidden capture window of the object's, not to this one:
+    // this window takes no input while it is open, as an owner of a modal dialog would not.
+    EnableWindow(FALSE);
     capture->ShowVideoSourceDialog(driver);
+    EnableWindow(TRUE);
 }
 
 void CaptureSampleDialog::OnStartStopClicked()

@@ -221,16 +221,17 @@ TEST_F(SightlineTest, CapturesAt640x480AndTogglesOnTheObjectsState)
     // Everything the dialog held is released: once the apartment is left, as at the end of the
     // program, the component may unload.
     OleUninitialize();
-    void* module = ::dlopen(FRAMELYNX_MODULE, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(module, nullptr);
-    auto canUnloadNow = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllCanUnloadNow"));
-    ASSERT_NE(canUnloadNow, nullptr);
-    // The event pump's thread lets go of the module as it ends, which nobody waits for.
-    const DWORD begin = GetTickCount();
-    while (canUnloadNow() != S_OK && GetTickCount() - begin < kWaitMs)
-        Sleep(10);
-    EXPECT_EQ(canUnloadNow(), S_OK);
-    ::dlclose(module);
+    // Leaving the apartment may already have unloaded it; else it must agree to go.
+    if (void* module = ::dlopen(FRAMELYNX_MODULE, RTLD_NOW | RTLD_NOLOAD)) {
+        auto canUnloadNow = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllCanUnloadNow"));
+        ASSERT_NE(canUnloadNow, nullptr);
+        // The event pump's thread lets go of the module as it ends, which nobody waits for.
+        const DWORD begin = GetTickCount();
+        while (canUnloadNow() != S_OK && GetTickCount() - begin < kWaitMs)
+            Sleep(10);
+        EXPECT_EQ(canUnloadNow(), S_OK);
+        ::dlclose(module);
+    }
     EXPECT_EQ(OleInitialize(nullptr), S_OK);
 }
 
