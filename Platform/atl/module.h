@@ -17,13 +17,7 @@
 //     platform::atl::ClassEntry classes[] = {platform::atl::ClassEntryFor<Sample>(CLSID_Sample)};
 //     constinit platform::atl::Module module(classes);
 //     }
-//     platform::atl::Module& platform::atl::ThisModule() { return module; }
-//
-//     extern "C" HRESULT DllCanUnloadNow() { return module.CanUnloadNow(); }
-//     extern "C" HRESULT DllGetClassObject(REFCLSID c, REFIID i, void** o) { return module.GetClassObject(c, i, o); }
-//     extern "C" BOOL DllMain(HINSTANCE h, DWORD r, void* p) { return module.DllMain(h, r, p); }
-//     extern "C" HRESULT DllRegisterServer() { return module.RegisterServer(TRUE); }
-//     extern "C" HRESULT DllUnregisterServer() { return module.UnregisterServer(TRUE); }
+//     FLX_SERVER_ENTRY_POINTS(module);   // atl/server_entry_points.h: ThisModule and the entry points
 //
 // Unload is the module object's destruction (the library's static destructors, when the last
 // FreeLibrary unloads it): Terminate() runs the termination callbacks (last added first) and

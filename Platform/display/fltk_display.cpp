@@ -30,6 +30,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include "display/picture_path.h"
 #include "window/controls.h"
 #include "window/dialogs.h"
 #include "window/display_backend.h"
@@ -247,37 +248,6 @@ struct Mirror {
     DWORD owner;  // the window's owner thread
 };
 
-// The visual's pixels are B, G, R, X in memory: BGRX rows go to the server as they are.
-bool IsBgrxVisual(const Visual* visual, int depth)
-{
-    return depth == 24 && visual->red_mask == 0xFF0000 && visual->green_mask == 0x00FF00 &&
-           visual->blue_mask == 0x0000FF;
-}
-
-bool PutBgrx(Display* display, Drawable drawable, GC gc, int x, int y, int width, int height, const unsigned char* rows,
-             ptrdiff_t stride)
-{
-    XImage image {};
-    image.width = width;
-    image.height = height;
-    image.format = ZPixmap;
-    image.data = reinterpret_cast<char*>(const_cast<unsigned char*>(rows));
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = 24;
-    image.bytes_per_line = static_cast<int>(stride);
-    image.bits_per_pixel = 32;
-    image.red_mask = 0xFF0000;
-    image.green_mask = 0x00FF00;
-    image.blue_mask = 0x0000FF;
-    if (!XInitImage(&image))
-        return false;
-    XPutImage(display, drawable, gc, &image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    return true;
-}
-
 class FltkDisplay final : public DisplayBackend {
 public:
     FltkDisplay(DWORD thread, bool bgrxVisual) : thread_(thread), bgrxVisual_(bgrxVisual) {}
@@ -372,22 +342,14 @@ public:
         if (!window || !window->shown())
             return false;
         if (bgrxVisual_) {
-            if (!PutBgrx(fl_display, fl_xid(window), DefaultGC(fl_display, fl_screen), x, y, width, height, rows,
-                         stride))
-                return false;
-            XFlush(fl_display);
-            return true;
+            if (!guiPictures_)
+                guiPictures_ = std::make_unique<PicturePath>(fl_display);
+            return guiPictures_->Put(fl_xid(window), DefaultGC(fl_display, fl_screen), x, y, width, height, rows,
+                                     stride);
         }
         // Any other visual: through FLTK's RGB path.
         std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column) {
-                const unsigned char* in = rows + row * stride + column * 4;
-                unsigned char* out = rgb.data() + (static_cast<size_t>(row) * width + column) * 3;
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+        BgrxToRgb(rows, stride, width, height, rgb.data());
         window->make_current();
         fl_draw_image(rgb.data(), x, y, width, height, 3);
         return true;
@@ -451,6 +413,7 @@ public:
     {
         std::lock_guard lock(screenMutex_);
         screens_.clear();
+        ownPictures_.reset();
         if (ownDisplay_)
             XCloseDisplay(ownDisplay_);
         ownDisplay_ = nullptr;
@@ -512,8 +475,10 @@ private:
             ownDisplay_ = XOpenDisplay(nullptr);
         if (!ownDisplay_)
             return false;
-        if (!PutBgrx(ownDisplay_, found->second.xid, DefaultGC(ownDisplay_, DefaultScreen(ownDisplay_)), x, y, width,
-                     height, rows, stride))
+        if (!ownPictures_)
+            ownPictures_ = std::make_unique<PicturePath>(ownDisplay_);
+        if (!ownPictures_->Put(found->second.xid, DefaultGC(ownDisplay_, DefaultScreen(ownDisplay_)), x, y, width,
+                               height, rows, stride))
             return false;
         XSync(ownDisplay_, False);
         return true;
@@ -813,6 +778,9 @@ private:
     std::mutex screenMutex_;
     std::unordered_map<HWND, Screen> screens_;
     Display* ownDisplay_ = nullptr;
+    std::unique_ptr<PicturePath> ownPictures_;  // on ownDisplay_
+    // The GUI thread's, on FLTK's connection.
+    std::unique_ptr<PicturePath> guiPictures_;
 };
 
 // Written on the GUI thread at installation and removal; read by owner threads (WindowOnScreen).

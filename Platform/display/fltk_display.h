@@ -25,11 +25,12 @@
 // (another thread's focus is that thread's own). Tab and Shift+Tab go to the top-level window as
 // WM_KEYDOWN VK_TAB, with Shift in GetKeyState, so dialogs keep their own tab order.
 //
-// Pictures. PutImage (SetDIBitsToDevice with 32-bit rows) on the GUI thread goes to the window's X
-// window with XPutImage through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit
-// visual is), else through fl_draw_image. On the owner thread of another thread's window it goes
-// with XPutImage through a connection of the back end's own, never through FLTK, and returns once
-// the server has the picture; only with a BGRX visual (false otherwise).
+// Pictures. PutImage (SetDIBitsToDevice and StretchDIBits) on the GUI thread goes to the window's X
+// window through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit visual is),
+// else through fl_draw_image. On the owner thread of another thread's window it goes through a
+// connection of the back end's own, never through FLTK, and returns once the server has the
+// picture; only with a BGRX visual (false otherwise). Either connection sends through MIT-SHM
+// when the server offers it (picture_path.h).
 //
 // Waiting. The GUI thread's message waits (GetMessageA, WaitMessage, the modal loops built on
 // them) run Fl::wait, so that X events, posted and sent messages (an apartment's incoming calls

@@ -2,6 +2,7 @@
 // creatable, registers it (its registrar script and its type library) and exports exactly the five
 // entry points.
 #include "atl/atl.h"
+#include "atl/server_entry_points.h"
 #include "counter.h"
 
 namespace {
@@ -11,28 +12,4 @@ constinit platform::atl::Module module(classes);
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule()
-{
-    return module;
-}
-
-PLATFORM_API HRESULT DllCanUnloadNow()
-{
-    return module.CanUnloadNow();
-}
-PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
-{
-    return module.GetClassObject(clsid, iid, out);
-}
-PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
-{
-    return module.DllMain(instance, reason, reserved);
-}
-PLATFORM_API HRESULT DllRegisterServer()
-{
-    return module.RegisterServer(TRUE);
-}
-PLATFORM_API HRESULT DllUnregisterServer()
-{
-    return module.UnregisterServer(TRUE);
-}
+FLX_SERVER_ENTRY_POINTS(module);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "atl/atl.h"
+#include "atl/server_entry_points.h"
 #include "com/com.h"
 #include "ole/oleidl.h"
 #include "test_control.h"
@@ -35,8 +36,7 @@ public:
         static constexpr InterfaceEntry kMap[] = {
             Implements<HostedControl, IOleObject>(IID_IOleObject),
             Implements<HostedControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
-            Implements<HostedControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow),
-            kEndOfMap};
+            Implements<HostedControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow), kEndOfMap};
         return kMap;
     }
 
@@ -180,20 +180,5 @@ constinit Module module(classes);
 
 }  // namespace
 
-platform::atl::Module& platform::atl::ThisModule()
-{
-    return module;
-}
-
-PLATFORM_API HRESULT DllCanUnloadNow()
-{
-    return module.CanUnloadNow();
-}
-PLATFORM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out)
-{
-    return module.GetClassObject(clsid, iid, out);
-}
-PLATFORM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
-{
-    return module.DllMain(instance, reason, reserved);
-}
+// The test hosts register the control themselves; it has no type library.
+FLX_SERVER_ENTRY_POINTS(module, .typeLibrary = FALSE);
