@@ -66,11 +66,9 @@ screen_y() { awk -v y0="$y0" -v s="$scale" -v y="$1" 'BEGIN { printf "%d", y0 + 
 # colours at the centre of the square that frame draws (640 x 480: 96-pixel square at
 # 256 + 6 n mod 289, 3 n mod 385) and at the place upside down.
 read_frame() {
-  local image=$1 format="" bit sequence=0 row
-  row=$(screen_y 4)
-  for bit in $(seq 0 31); do
-    format+="%[hex:p{$(screen_x $((bit * 8 + 4))),$row}] "
-  done
+  local image=$1 format cell sequence=0
+  format=$(awk -v x0="$x0" -v y0="$y0" -v s="$scale" 'BEGIN {
+    for (bit = 0; bit < 32; ++bit) printf "%%[hex:p{%d,%d}] ", x0 + (bit * 8 + 4.5) * s, y0 + 4.5 * s }')
   for cell in $(convert "$image" -format "$format" info:); do
     sequence=$((sequence * 2 + (0x${cell:0:2} > 0x80 ? 1 : 0)))
   done
