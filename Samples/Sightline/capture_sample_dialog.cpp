@@ -1,5 +1,6 @@
 #include "capture_sample_dialog.h"
 
+#include <new>
 #include <string>
 
 #include "atl/interfaces.h"
@@ -124,7 +125,11 @@ BOOL CaptureSampleDialog::CreateControls()
     capture->IsFormatSupported(kFormatCheckDriver, 320, 240, kFramesRate, &supports320x240);
     capture->IsFormatSupported(kFormatCheckDriver, 640, 480, kFramesRate, &supports640x480);
 
-    viewHost = std::make_unique<CWnd>();
+    viewHost.reset(new (std::nothrow) CWnd());
+    if (!viewHost) {
+        AfxMessageBox("Can't create window for Glassmere control");
+        return FALSE;
+    }
     RECT rect {};
     GetClientRect(&rect);
     rect.bottom -= kButtonBand;

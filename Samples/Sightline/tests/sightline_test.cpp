@@ -24,7 +24,9 @@
 #include "com/com.h"
 #include "kernel/kernel.h"
 #include "resource.h"
+#include "registry/registry.h"
 #include "testing/server_host.h"
+#include "test_control/test_control.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ struct Snapshot {
     LONG frameHeight = 0;
     LONG drivers = 0;
     std::string button;
+    bool display = false;  // the view answered IFrameDisplay
 };
 
 // The dialog with a probe: the user's thread sends kProbe and reads `snapshot` once the send has
@@ -76,6 +79,7 @@ public:
             capture->get_captureHeight(&snapshot.captureHeight);
         }
         snapshot.frameIndex = frameIndex;
+        snapshot.display = frameDisplay != nullptr;
         LONG last = 0;
         if (heldFrame && SUCCEEDED(SafeArrayGetUBound(heldFrame, 2, &last)))
             snapshot.frameWidth = last + 1;
@@ -311,6 +315,35 @@ TEST_F(SightlineTest, ClosingWhileCapturingEndsTheCaptureAndReleasesTheCamera)
     while (camera->Connections() != 0 && GetTickCount() - begin < kWaitMs)
         Sleep(10);
     EXPECT_EQ(camera->Connections(), 0);
+}
+
+void SetDefault(const std::string& path, const std::string& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(SightlineTest, AViewWithoutTheDisplayInterfaceShowsFramesNowhere)
+{
+    // A control that is hosted like the view but has no IFrameDisplay, under the view's ProgID.
+    SetDefault(std::string("CLSID\\") + kTestHostedControlClsid + "\\InprocServer32", MFC_TEST_CONTROL);
+    SetDefault("Glassmere.VideoView.1\\CLSID", kTestHostedControlClsid);
+    Snapshot capturing;
+    const INT_PTR result = Run([&](User& user) {
+        user.Click(IDC_START_STOP);
+        capturing = user.LookUntil([](const Snapshot& s) { return s.frameIndex > 2; });
+        user.Escape();
+    });
+    ASSERT_EQ(RunRegisteringTool({GLASSMERE_MODULE}).exitCode, 0);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(capturing.display);
+    EXPECT_GT(capturing.frameIndex, 2) << "frames are still read on every tick";
+    EXPECT_EQ(Boxes(), std::vector<std::string> {});
 }
 
 TEST_F(SightlineTest, AControlThatCannotBeCreatedEndsTheDialogWithZero)
