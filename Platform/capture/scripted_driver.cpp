@@ -1,5 +1,6 @@
 #include "capture/scripted_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture/virtual_camera.h"
@@ -116,6 +117,13 @@ bool ScriptedDriver::SetFormat(const BITMAPINFO* block, size_t size)
     ++counters_.setFormatCalls;
     if (script_.refuseSetFormat)
         return false;
+    if (!script_.onlySizes.empty()) {
+        if (!block || size < sizeof(BITMAPINFOHEADER))
+            return false;
+        const std::pair<LONG, LONG> asked {block->bmiHeader.biWidth, block->bmiHeader.biHeight};
+        if (std::find(script_.onlySizes.begin(), script_.onlySizes.end(), asked) == script_.onlySizes.end())
+            return false;
+    }
     if (camera_)
         return camera_->SetFormat(block, size);
     if (!OwnBlockFrameSize(block, size))

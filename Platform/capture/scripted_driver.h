@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture/capture_driver.h"
 #include "capture/video_format.h"
@@ -25,9 +27,11 @@ public:
     struct Script {
         std::string name = "Scripted Driver";
         std::string version = "Version 1.0";
-        bool refuseConnect = false;           // Connect fails
-        bool noFormat = false;                // the format block is empty and the frame size 0
-        bool refuseSetFormat = false;         // SetFormat refuses every block
+        bool refuseConnect = false;    // Connect fails
+        bool noFormat = false;         // the format block is empty and the frame size 0
+        bool refuseSetFormat = false;  // SetFormat refuses every block
+        // When not empty, SetFormat refuses every frame size (width x height) not in the list.
+        std::vector<std::pair<LONG, LONG>> onlySizes;
         bool neverDeliver = false;            // FillFrame never has a frame
         size_t shortBy = 0;                   // delivered frames report this many bytes fewer
         std::optional<uint32_t> failAfter;    // FillFrame fails once this many frames were delivered

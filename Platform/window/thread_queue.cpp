@@ -89,8 +89,11 @@ std::optional<MSG> ThreadQueue::Take(const MessageFilter& filter, bool remove, C
             due = &timer;
     if (due) {
         const MSG message {due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), MessageTime(), {}};
-        if (remove)
-            due->due = now + due->period;
+        if (remove) {
+            due->due += due->period;
+            if (due->due <= now)
+                due->due = now + due->period;
+        }
         return message;
     }
     return std::nullopt;

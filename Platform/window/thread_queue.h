@@ -9,7 +9,10 @@
 // Retrieval order, as on the platform: sent messages run first (by the caller), then the oldest
 // posted message that passes the filter, then WM_QUIT once PostQuitMessage was called, then
 // WM_TIMER for a due timer. A timer is a state rather than a queued message, so at most one
-// WM_TIMER per timer is ever pending; taking it re-arms the timer one period later.
+// WM_TIMER per timer is ever pending; taking it re-arms the timer one period after the time it fell
+// due, so that a timer keeps its cadence however late its messages are taken (a 40 ms poll stays in
+// step with a 25 frames-per-second source), and one period after now when it fell behind by a whole
+// period, so that missed ticks are dropped, never made up in a burst.
 #pragma once
 
 #include <chrono>

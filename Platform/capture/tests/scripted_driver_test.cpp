@@ -72,6 +72,22 @@ TEST(ScriptedDriver, EachFaultShowsWhereItShould)
              EXPECT_EQ(d.Format(), before);
              EXPECT_EQ(d.GetCounters().setFormatCalls, 2);
          }},
+        {"takes only 320 x 240",
+         [](ScriptedDriver::Script& s) {
+             s.onlySizes = {{320, 240}};
+         },
+         [](ScriptedDriver& d) {
+             FormatBlock block = d.Format();
+             auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
+             header->biSizeImage = 0;
+             header->biWidth = 640;
+             header->biHeight = 480;
+             EXPECT_FALSE(d.SetFormat(AsInfo(block), block.size()));
+             header->biWidth = 320;
+             header->biHeight = 240;
+             EXPECT_TRUE(d.SetFormat(AsInfo(block), block.size()));
+             EXPECT_EQ(reinterpret_cast<const BITMAPINFOHEADER*>(d.Format().data())->biWidth, 320);
+         }},
         {"never delivers", [](ScriptedDriver::Script& s) { s.neverDeliver = true; },
          [](ScriptedDriver& d) {
              std::vector<uint8_t> frame;

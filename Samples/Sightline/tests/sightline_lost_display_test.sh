@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# sightline_lost_display_test.sh SIGHTLINE FRAMELYNX_MODULE GLASSMERE_MODULE FLX_REGSVR ARTEFACT_DIR
+# (run under scripts/with-xvfb)
+#
+# The X server goes away under a capturing Sightline: the program ends within 2 seconds with one
+# line on standard error and a non-zero status. Every wait has a time-out.
+set -euo pipefail
+
+program=$1
+framelynx=$2
+glassmere=$3
+regsvr=$4
+artefacts=$5
+. "$(dirname "$0")/../../../scripts/gui-test-steps"
+gui_test_begin "$artefacts" sightline_lost_display
+errors="$artefacts/sightline_lost_display.err"
+
+# A prefix of this run's own: the killed program's named objects outlive it, and a prefix
+# directory made again at the same path would meet them.
+export FLX_PREFIX
+FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/sightline-lost-display.XXXXXX")
+unset FLX_CAPTURE_DRIVERS FLX_MESSAGE_BOX_LOG
+for module in "$framelynx" "$glassmere"; do
+  timeout "$STEP_TIMEOUT" "$regsvr" "$module" >>"$log" 2>&1 || fail "flx-regsvr could not register $module"
+done
+
+"$program" >>"$log" 2>"$errors" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
+window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framelynx Sightline$' | head -1) ||
+  fail "the dialog did not appear"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Start (265, 279, 50 x 12 dialog units: centre 508, 498 pixels); capturing once the view shows
+# more than its one background colour.
+xdotool mousemove --sync $((X + 508)) $((Y + 498)) click 1
+deadline=$((SECONDS + STEP_TIMEOUT))
+until colours=$(import -window "$window" -crop 700x460+10+10 +repage -format '%k' info:) && [ "$colours" -gt 4 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the view shows no picture"
+  sleep 0.1
+done
+
+kill "$XVFB_PID"
+killed=$SECONDS
+while kill -0 "$pid" 2>/dev/null; do
+  [ $((SECONDS - killed)) -le 2 ] || fail "Sightline still runs 2 s after the X server went away"
+  sleep 0.05
+done
+status=0
+wait "$pid" || status=$?
+trap 'rm -rf "$FLX_PREFIX"' EXIT
+[ "$status" -ne 0 ] || fail "Sightline ended with status 0 after losing its display"
+[ "$(wc -l <"$errors")" -eq 1 ] && grep -qE '^Sightline: the X display .* went away; ending$' "$errors" ||
+  fail "standard error is not the one line on the lost display: $(cat "$errors")"
+rm -f "$errors"
+echo "PASS"
