@@ -43,34 +43,39 @@ std::optional<std::span<const uint8_t>> JpegEncoder::EncodeBgr(const uint8_t* pi
     return std::span<const uint8_t>(output_.data(), outSize);
 }
 
+namespace {
+
+struct HandleCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+}  // namespace
+
 std::unique_ptr<JpegDecoder> JpegDecoder::Create()
 {
-    tjhandle handle = tjInitDecompress();
-    if (!handle)
+    // Whether TurboJPEG can set up a decompressor at all.
+    if (!UniqueHandle(tjInitDecompress()))
         return nullptr;
-    std::unique_ptr<JpegDecoder> decoder(new (std::nothrow) JpegDecoder(handle));
-    if (!decoder)
-        tjDestroy(handle);
-    return decoder;
+    return std::unique_ptr<JpegDecoder>(new (std::nothrow) JpegDecoder());
 }
 
-JpegDecoder::JpegDecoder(void* handle) : handle_(handle) {}
-
-JpegDecoder::~JpegDecoder()
-{
-    tjDestroy(handle_);
-}
+JpegDecoder::~JpegDecoder() = default;
 
 JpegResult JpegDecoder::Decode(const uint8_t* data, size_t size, const JpegPicture& picture, uint8_t* pixels, bool fast)
 {
     if (!data || size == 0 || !pixels)
         return JpegResult::NotJpeg;
+    const UniqueHandle owned(tjInitDecompress());
+    if (!owned)
+        return JpegResult::NotJpeg;
+    tjhandle handle = owned.get();
     // A tables-only stream leaves width and height as they were: start them at 0.
     int width = 0;
     int height = 0;
     int subsampling = 0;
     int colourSpace = 0;
-    if (tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
+    if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
                             &colourSpace) != 0)
         return JpegResult::NotJpeg;
     if (width != picture.width || height != picture.height)
@@ -80,7 +85,7 @@ JpegResult JpegDecoder::Decode(const uint8_t* data, size_t size, const JpegPictu
         flags |= TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
     const int pixelFormat = picture.withFourthByte ? TJPF_BGRX : TJPF_BGR;
     // Corrupt or truncated data makes TurboJPEG report an error or a warning; both fail the image.
-    if (tjDecompress2(handle_, data, static_cast<unsigned long>(size), pixels, width, static_cast<int>(picture.stride),
+    if (tjDecompress2(handle, data, static_cast<unsigned long>(size), pixels, width, static_cast<int>(picture.stride),
                       height, pixelFormat, flags) != 0)
         return JpegResult::NotJpeg;
     return JpegResult::Decoded;

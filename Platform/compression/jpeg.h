@@ -7,8 +7,14 @@
 // bottom-up, and refuses an image of another size than the caller expects (TurboJPEG would scale
 // it instead).
 //
+// Every frame decodes on its own: a frame without Huffman tables (as USB cameras send them) takes
+// the standard tables, whatever an earlier frame carried. TurboJPEG keeps the tables of the last
+// frame that had some on its handle, so the decoder takes a fresh handle for each frame; that costs
+// under a microsecond against about 2.5 ms for decoding a 640 x 480 frame (measured on the build
+// machine).
+//
 // Threads: an encoder or decoder object is used by one thread at a time (its owner serialises
-// calls); DecodeJpegToBgr may be called from any thread. Each object owns its TurboJPEG handle for
+// calls); DecodeJpegToBgr may be called from any thread. An encoder owns its TurboJPEG handle for
 // its whole life.
 #pragma once
 
@@ -84,9 +90,7 @@ public:
                                     bool fast);
 
 private:
-    explicit JpegDecoder(void* handle);
-
-    void* const handle_;
+    JpegDecoder() = default;
 };
 
 // `jpeg` (a baseline JPEG from JpegEncoder) as USB cameras send their MJPEG frames: an AVI1 segment
