@@ -98,7 +98,8 @@ std::vector<uint8_t> AsUsbCameraJpeg(std::span<const uint8_t> jpeg, bool keepTab
     constexpr uint8_t kStartOfScan = 0xDA;
     constexpr uint8_t kHuffmanTables = 0xC4;
     constexpr uint8_t kApp0 = 0xE0;
-    std::vector<uint8_t> out {kMarker, 0xD8, kMarker, kApp0, 0x00, 0x10, 'A', 'V', 'I', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> out {kMarker, 0xD8, kMarker, kApp0, 0x00, 0x10, 'A', 'V', 'I', '1',
+                              0,       0,    0,       0,     0,    0,    0,   0,   0,   0};
     // Segments up to the scan, each a marker and a big-endian length that counts itself.
     size_t at = 2;
     while (at + 4 <= jpeg.size() && jpeg[at] == kMarker) {
@@ -109,7 +110,8 @@ std::vector<uint8_t> AsUsbCameraJpeg(std::span<const uint8_t> jpeg, bool keepTab
             break;
         }
         if (marker != kApp0 && (marker != kHuffmanTables || keepTables))
-            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(at), jpeg.begin() + static_cast<ptrdiff_t>(end));
+            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(at),
+                       jpeg.begin() + static_cast<ptrdiff_t>(end));
         at = end;
     }
     out.insert(out.end(), kPadding, 0);

@@ -3,9 +3,8 @@
 // reads them back with DecodeJpegToBgr.
 //
 // Encoding takes whole frames of top-down B, G, R pixels and writes baseline JPEG with 4:2:0
-// chroma, or 4:2:2 as USB cameras send it. Decoding writes B, G, R or B, G, R, X pixels at a given row stride, top-down or
-// bottom-up, and refuses an image of another size than the caller expects (TurboJPEG would scale
-// it instead).
+// chroma, or 4:2:2 as USB cameras send it. Decoding writes B, G, R or B, G, R, X pixels at a given row stride, top-down
+// or bottom-up, and refuses an image of another size than the caller expects (TurboJPEG would scale it instead).
 //
 // Every frame decodes on its own: a frame without Huffman tables (as USB cameras send them) takes
 // the standard tables, whatever an earlier frame carried. TurboJPEG keeps the tables of the last

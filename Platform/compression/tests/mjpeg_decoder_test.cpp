@@ -190,8 +190,8 @@ std::vector<uint8_t> FrameWithOwnTables(const std::vector<uint8_t>& rgb, int wid
     tjhandle encoder = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int result = tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90,
-                                   TJFLAG_PROGRESSIVE);
+    const int result =
+        tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, TJFLAG_PROGRESSIVE);
     std::vector<uint8_t> bytes;
     if (result == 0)
         bytes.assign(jpeg, jpeg + size);
