@@ -41,7 +41,7 @@ struct HandleLayout {
         uint32_t generation;
     };
 
-    static uintptr_t Encode(uint32_t slot, uint32_t generation)
+    static constexpr uintptr_t Encode(uint32_t slot, uint32_t generation)
     {
         return (static_cast<uintptr_t>(generation) << GenerationShift) |
                (static_cast<uintptr_t>(slot + 1) << SlotShift);
@@ -151,7 +151,7 @@ private:
     std::deque<uint32_t> freeSlots_;
 };
 
-template <typename T, uint32_t MaxEntries>
+template <typename T, uint32_t MaxEntries, typename Layout = WideHandleLayout>
 class SlotTable {
 public:
     // A new handle value for `value`; 0 when the table is full.
@@ -183,7 +183,7 @@ public:
     }
 
 private:
-    using Slots = SlotArray<T, MaxEntries>;
+    using Slots = SlotArray<T, MaxEntries, Layout>;
     mutable Guarded<Slots> slots_;
 };
 

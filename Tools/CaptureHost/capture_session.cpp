@@ -87,13 +87,16 @@ int CaptureSession::Run()
     LONG started = 1;
     if (HRESULT hr = client_.Start(options_.driver, options_.width, options_.height, options_.framesRate, started);
         FAILED(hr) || started != 0) {
-        if (FAILED(hr))
+        if (FAILED(hr)) {
             std::fprintf(stderr, "framelynx-capture: Start failed: %s\n", platform::StatusCodeName(hr).c_str());
+            return 1;
+        }
+        CaptureStatus status;
+        if (HRESULT statusRead = client_.GetStatus(status); FAILED(statusRead))
+            std::fprintf(stderr, "framelynx-capture: the capture did not start (its status cannot be read: %s)\n",
+                         platform::StatusCodeName(statusRead).c_str());
         else
-            std::fprintf(stderr,
-                         "framelynx-capture: the capture did not start: driver %d delivered no frame at %d x %d, "
-                         "%d frames per second\n",
-                         options_.driver, options_.width, options_.height, options_.framesRate);
+            std::fprintf(stderr, "framelynx-capture: the capture did not start: %s\n", status.failureText.c_str());
         return 1;
     }
     startTick_ = lastFrameTick_ = lastProgressTick_ = GetTickCount();
@@ -104,14 +107,24 @@ int CaptureSession::Run()
     ServeUntilFinished();
     ::sigaction(SIGINT, &previous, nullptr);
 
+    // Read before Stop: a failure of the run itself (a driver error) is what the host reports.
+    CaptureStatus runStatus;
+    const HRESULT runStatusRead = client_.GetStatus(runStatus);
     LONG stopped = 1;
     const HRESULT stopStatus = client_.Stop(stopped);
+    const HRESULT statusRead = FAILED(runStatusRead) ? runStatusRead : client_.GetStatus(status_);
     connection.Disconnect();
     if (sink)
         sink->SetHandler(nullptr);
     if (FAILED(stopStatus) || stopped != 0)
-        Fail("the capture did not stop" +
-             (FAILED(stopStatus) ? ": " + platform::StatusCodeName(stopStatus) : std::string()));
+        Fail("the capture did not stop" + (FAILED(stopStatus) ? ": " + platform::StatusCodeName(stopStatus)
+                                           : SUCCEEDED(statusRead) && status_.failureCode != 0
+                                               ? ": " + status_.failureText
+                                               : std::string()));
+    if (FAILED(statusRead))
+        Fail("the capture's status cannot be read: " + platform::StatusCodeName(statusRead));
+    else if (runStatus.failureCode != 0)
+        runFailure_ = runStatus.failureText;
     if (statistics_.Received() == 0)
         Fail("no frame was received");
 
@@ -297,6 +310,12 @@ bool CaptureSession::Save(LONG index, const uint8_t* pixels)
 
 void CaptureSession::PrintSummary() const
 {
+    std::printf("frames captured: %d\n", status_.framesCaptured);
+    std::printf("dropped in capture: %d (frame lock busy %d, short frame %d, driver error %d)\n",
+                status_.droppedLockBusy + status_.droppedShort + status_.droppedDriverError, status_.droppedLockBusy,
+                status_.droppedShort, status_.droppedDriverError);
+    if (!runFailure_.empty())
+        std::printf("capture failure: %s\n", runFailure_.c_str());
     std::printf("frames received: %d\n", statistics_.Received());
     std::printf("frames per second: %.1f\n", statistics_.FramesPerSecond());
     std::printf("frame age p50: %u ms\n", statistics_.AgePercentile(50));

@@ -74,6 +74,8 @@ private:
     DWORD lastProgressTick_ = 0;
     bool finished_ = false;
     std::string failure_;
+    CaptureStatus status_;    // the component's account of the run, read once it has stopped
+    std::string runFailure_;  // the run's own failure (a driver error), read before the stop
 };
 
 }  // namespace framelynx::capture_host

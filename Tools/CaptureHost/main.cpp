@@ -9,8 +9,9 @@
 //
 // Everything that can be checked before a capture starts is checked first, each refusal one line
 // on standard error: the command line (exit 2), then the registration of the class, the driver
-// position against GetDriverCount and the frame size against IsFormatSupported (exit 1), so that
-// no mistake costs the component's start wait.
+// position against GetDriverCount and the frame size against IsFormatSupported (exit 1, with the
+// component's reason from IVideoCaptureStatus), so that no mistake costs the component's start
+// wait.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -180,10 +181,16 @@ int Capture(VideoCaptureClient& client, const Options& options)
             client.IsFormatSupported(options.driver, options.width, options.height, options.framesRate, supported);
         FAILED(hr))
         return Refuse(kExitFailure, "IsFormatSupported failed: " + platform::StatusCodeName(hr));
-    if (!supported)
-        return Refuse(kExitFailure, "driver " + std::to_string(options.driver) + " (" + name + ") does not take " +
+    if (!supported) {
+        // The component says why the check failed.
+        CaptureStatus status;
+        if (HRESULT hr = client.GetStatus(status); FAILED(hr))
+            return Refuse(kExitFailure,
+                          "the status of Framelynx.VideoCapture cannot be read: " + platform::StatusCodeName(hr));
+        return Refuse(kExitFailure, "driver " + std::to_string(options.driver) + " (" + name + ") cannot capture " +
                                         std::to_string(options.width) + " x " + std::to_string(options.height) +
-                                        " frames, or cannot be connected now");
+                                        " frames: " + status.failureText);
+    }
     CaptureSession session(client, options, name);
     return session.Run();
 }

@@ -1,6 +1,7 @@
 #include "video_capture_client.h"
 
 #include "automation/dispatch_arguments.h"
+#include "automation/typelib/typelib.h"
 #include "base/utf.h"
 #include "com/com.h"
 
@@ -53,6 +54,23 @@ public:
     HRESULT GetCurrentArray(LONG& index, LONG& time, SAFEARRAY*& image, LONG& result) override
     {
         return capture_->GetCurrentArray(&index, &time, &image, &result);
+    }
+    HRESULT GetStatus(CaptureStatus& status) override
+    {
+        RefPtr<IVideoCaptureStatus> source;
+        FLX_RETURN_IF_FAILED(capture_->QueryInterface(IID_IVideoCaptureStatus, source.PutVoid()));
+        CaptureStatus read;
+        BSTR text = nullptr;
+        FLX_RETURN_IF_FAILED(source->get_lastFailureCode(&read.failureCode));
+        FLX_RETURN_IF_FAILED(source->get_lastFailureText(&text));
+        read.failureText = Utf8(text);
+        SysFreeString(text);
+        FLX_RETURN_IF_FAILED(source->get_framesCaptured(&read.framesCaptured));
+        FLX_RETURN_IF_FAILED(source->get_framesDroppedLockBusy(&read.droppedLockBusy));
+        FLX_RETURN_IF_FAILED(source->get_framesDroppedShort(&read.droppedShort));
+        FLX_RETURN_IF_FAILED(source->get_framesDroppedDriverError(&read.droppedDriverError));
+        status = std::move(read);
+        return S_OK;
     }
     IUnknown* Object() const override { return capture_.Get(); }
 
@@ -144,14 +162,73 @@ public:
         FLX_RETURN_IF_FAILED(Call(u"GetCurrentArray", DISPATCH_METHOD, arguments, answer.get()));
         return TakeLong(*answer, result);
     }
+    HRESULT GetStatus(CaptureStatus& status) override
+    {
+        RefPtr<IDispatch> source;
+        FLX_RETURN_IF_FAILED(StatusDispatch(source));
+        CaptureStatus read;
+        ScopedVariant text;
+        Arguments none {};
+        FLX_RETURN_IF_FAILED(GetLong(*source.Get(), u"lastFailureCode", read.failureCode));
+        FLX_RETURN_IF_FAILED(Call(*source.Get(), u"lastFailureText", DISPATCH_PROPERTYGET, none, text.get()));
+        if (text->vt != VT_BSTR)
+            return DISP_E_BADVARTYPE;
+        read.failureText = Utf8(text->bstrVal);
+        FLX_RETURN_IF_FAILED(GetLong(*source.Get(), u"framesCaptured", read.framesCaptured));
+        FLX_RETURN_IF_FAILED(GetLong(*source.Get(), u"framesDroppedLockBusy", read.droppedLockBusy));
+        FLX_RETURN_IF_FAILED(GetLong(*source.Get(), u"framesDroppedShort", read.droppedShort));
+        FLX_RETURN_IF_FAILED(GetLong(*source.Get(), u"framesDroppedDriverError", read.droppedDriverError));
+        status = std::move(read);
+        return S_OK;
+    }
     IUnknown* Object() const override { return dispatch_.Get(); }
 
 private:
+    // The status interface's own IDispatch: its IID read from the type library by its name.
+    HRESULT StatusDispatch(RefPtr<IDispatch>& source)
+    {
+        RefPtr<ITypeInfo> described;
+        FLX_RETURN_IF_FAILED(dispatch_->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.Put()));
+        RefPtr<ITypeLib> library;
+        UINT position = 0;
+        FLX_RETURN_IF_FAILED(described->GetContainingTypeLib(library.Put(), &position));
+        ITypeInfo* found = nullptr;
+        MEMBERID member = 0;
+        USHORT count = 1;
+        OLECHAR name[] = u"IVideoCaptureStatus";
+        FLX_RETURN_IF_FAILED(library->FindName(name, 0, &found, &member, &count));
+        if (count == 0)
+            return E_NOINTERFACE;
+        TYPEATTR* attributes = nullptr;
+        HRESULT hr = found->GetTypeAttr(&attributes);
+        IID iid = GUID_NULL;
+        if (SUCCEEDED(hr)) {
+            iid = attributes->guid;
+            found->ReleaseTypeAttr(attributes);
+        }
+        found->Release();
+        FLX_RETURN_IF_FAILED(hr);
+        return dispatch_->QueryInterface(iid, source.PutVoid());
+    }
+
+    static HRESULT GetLong(IDispatch& target, const OLECHAR* member, LONG& value)
+    {
+        ScopedVariant result;
+        Arguments none {};
+        FLX_RETURN_IF_FAILED(Call(target, member, DISPATCH_PROPERTYGET, none, result.get()));
+        return TakeLong(*result, value);
+    }
+
     HRESULT Call(const OLECHAR* member, WORD flags, Arguments& arguments, VARIANT* result)
+    {
+        return Call(*dispatch_.Get(), member, flags, arguments, result);
+    }
+
+    static HRESULT Call(IDispatch& target, const OLECHAR* member, WORD flags, Arguments& arguments, VARIANT* result)
     {
         LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
         DISPID id = 0;
-        FLX_RETURN_IF_FAILED(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+        FLX_RETURN_IF_FAILED(target.GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
         DISPPARAMS params = arguments.Params();
         // A property put names its one argument DISPID_PROPERTYPUT.
         DISPID putName = DISPID_PROPERTYPUT;
@@ -160,7 +237,7 @@ private:
             params.cNamedArgs = 1;
         }
         UINT argumentError = 0;
-        return dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, &argumentError);
+        return target.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, &argumentError);
     }
 
     static HRESULT TakeLong(const VARIANT& value, LONG& out)

@@ -38,22 +38,20 @@ int DriverCatalog::GetName(int32_t position, BSTR* name) const
 
 int ProbeFormat(CaptureDevice& device)
 {
-    if (!device.Connect())
-        return 0;
-    int accepted = device.NegotiateFormat();
+    const int accepted = device.Connect() && device.NegotiateFormat() ? 1 : 0;
     device.Close();
     return accepted;
 }
 
 int ShowSourceDialog(CaptureDevice& device)
 {
-    if (!device.Connect())
-        return 0;
-    HWND window = device.captureWindow();
-    if (!IsWindow(window) || !SendMessageA(window, WM_CAP_DLG_VIDEOSOURCE, 0, 0))
-        return 0;
+    int shown = 0;
+    if (device.Connect()) {
+        HWND window = device.captureWindow();
+        shown = IsWindow(window) && SendMessageA(window, WM_CAP_DLG_VIDEOSOURCE, 0, 0) ? 1 : 0;
+    }
     device.Close();
-    return 1;
+    return shown;
 }
 
 }  // namespace framelynx

@@ -38,7 +38,8 @@ struct DriverCatalog {
 // NegotiateFormat builds from them; the device is closed again either way.
 int ProbeFormat(CaptureDevice& device);
 
-// 1 when the driver's video-source dialog was shown (it returns once the user closed it).
+// 1 when the driver's video-source dialog was shown (it returns once the user closed it); the
+// device is closed again either way.
 int ShowSourceDialog(CaptureDevice& device);
 
 // The probe dialog's window size: that of the hidden capture window.

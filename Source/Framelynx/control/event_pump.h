@@ -21,11 +21,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "atl/module_thread.h"
 #include "base/types.h"
 #include "base/unknown.h"
-#include "control/module_thread.h"
 
 struct IStream;
 
@@ -62,11 +63,13 @@ struct PumpState {
 
 class EventPump {
 public:
-    // What creates the pump thread: StartModuleThread, or a stand-in a test gives to make the
-    // creation fail (false, with the last error set, and the routine never runs).
-    using ThreadStarter = bool (*)(LPTHREAD_START_ROUTINE routine, void* parameter);
+    // What creates the pump thread: LaunchModuleThread, or a stand-in a test gives to make the
+    // creation fail (false, with the last error set, and the body never runs).
+    using ThreadLauncher = bool (*)(std::function<void()> body);
 
-    explicit EventPump(ThreadStarter startThread = &StartModuleThread) : startThread_(startThread) {}
+    explicit EventPump(ThreadLauncher launchThread = &platform::atl::LaunchModuleThread) : launchThread_(launchThread)
+    {
+    }
     EventPump(const EventPump&) = delete;
     EventPump& operator=(const EventPump&) = delete;
     ~EventPump() { End(); }
@@ -84,7 +87,7 @@ public:
     [[nodiscard]] std::shared_ptr<PumpState> State() const { return state_; }
 
 private:
-    ThreadStarter startThread_;
+    ThreadLauncher launchThread_;
     std::shared_ptr<PumpState> state_;  // null until the first Begin
 };
 

@@ -8,8 +8,11 @@
 #include "control/dispatch.h"
 #include "control/driver_catalog.h"
 #include "control/registration.h"
+#include "automation/automation.h"
+#include "base/utf.h"
 #include "engine/capture_device.h"
 #include "engine/frame_array.h"
+#include "engine/named_objects.h"
 #include "kernel/kernel.h"
 #include "window/window.h"
 
@@ -56,6 +59,7 @@ const InterfaceEntry* VideoCapture::InterfaceMap()
     static constexpr InterfaceEntry kMap[] = {
         Implements<VideoCapture, IVideoCapture>(IID_IVideoCapture),
         Implements<VideoCapture, IDispatch, IVideoCapture>(IID_IDispatch),
+        Implements<VideoCapture, IVideoCaptureStatus>(IID_IVideoCaptureStatus),
         Implements<VideoCapture, IProvideClassInfo2>(IID_IProvideClassInfo2),
         Implements<VideoCapture, IProvideClassInfo, IProvideClassInfo2>(IID_IProvideClassInfo),
         Implements<VideoCapture, IConnectionPointContainer>(IID_IConnectionPointContainer),
@@ -71,27 +75,28 @@ HRESULT VideoCapture::UpdateRegistry(BOOL write)
 
 HRESULT VideoCapture::FinalConstruct()
 {
-    run_ = std::make_shared<CaptureRun>();
-    CaptureSettings& settings = run_->settings;
+    block_ = std::make_shared<SettingsBlock>();
+    CaptureSettings& settings = block_->settings;
     settings.overlay.store(kDefaultOverlay);
     settings.driver.store(kDefaultDriver);
     settings.width.store(kDefaultWidth);
     settings.height.store(kDefaultHeight);
     settings.framesRate.store(kDefaultFramesRate);
     // A failure leaves the field empty; Start then refuses.
-    frameLockHandle_ = CreateMutexA(nullptr, FALSE, "mutex");
-    startEvent_ = CreateEventA(nullptr, FALSE, FALSE, "start");
-    stopEvent_ = CreateEventA(nullptr, FALSE, FALSE, "stop");
+    frameLockHandle_ = CreateMutexA(nullptr, FALSE, kFrameLockName);
+    startEvent_ = CreateEventA(nullptr, FALSE, FALSE, kStartEventName);
+    stopEvent_ = CreateEventA(nullptr, FALSE, FALSE, kStopEventName);
     return S_OK;
 }
 
 void VideoCapture::FinalRelease()
 {
     // Every capture thread of this object, running or still waiting for its first frame, is
-    // stopped; one that outlives the wait keeps its share of the settings.
-    if (run_) {
-        (void)run_->StopThreads(kStopWaitMs);
-        if (uint32_t device = run_->settings.device.load())
+    // stopped; one that outlives the wait keeps its share of the settings (nothing else is left
+    // to do for it, so the outcome is not looked at).
+    if (block_) {
+        (void)block_->StopThreads(kStopWaitMs);
+        if (uint32_t device = block_->settings.device.load())
             CaptureDevice::Retire(device);
     }
     CloseAndClear(startEvent_);
@@ -104,35 +109,11 @@ void VideoCapture::FinalRelease()
     }
 }
 
-// --- Late-bound access --------------------------------------------------------------------------
-// riid and lcid are not examined; EXCEPINFO is never filled.
-
-HRESULT VideoCapture::GetTypeInfoCount(UINT* count)
-{
-    return DispatchTypeInfoCount(count);
-}
-
-HRESULT VideoCapture::GetTypeInfo(UINT index, LCID, ITypeInfo** info)
-{
-    return DispatchTypeInfo(index, info);
-}
-
-HRESULT VideoCapture::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return DispatchIdsOfNames(names, count, ids);
-}
-
-HRESULT VideoCapture::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                             UINT* argumentError)
-{
-    return DispatchInvoke(*this, member, flags, params, result, argumentError);
-}
-
 // --- Start and stop ------------------------------------------------------------------------------
 
 int VideoCapture::RequestStop(bool wait)
 {
-    CaptureSettings& settings = run_->settings;
+    CaptureSettings& settings = block_->settings;
     if (settings.running.load() == 0)
         return 1;
     settings.stopRequested.store(1);
@@ -141,67 +122,122 @@ int VideoCapture::RequestStop(bool wait)
     return WaitForSingleObject(stopEvent_, kStopWaitMs) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
+CaptureError VideoCapture::Failure(CaptureFailure reason) const
+{
+    return ErrorFor(reason, block_->settings);
+}
+
 HRESULT VideoCapture::Start(LONG Driver, LONG Width, LONG Height, LONG FPS, VARIANT_BOOL Overlay, LONG* Result)
 {
+    owner_.Check();
     if (!Result)
         return E_POINTER;
     *Result = 1;
+    runFailureShows_ = false;
     // The settings block serves one capture thread at a time: an earlier one (running, or left
     // waiting for its first frame by a Start that timed out) must end first.
-    if (!run_->StopThreads(kStopWaitMs))
+    if (!block_->StopThreads(kStopWaitMs)) {
+        failure_ = Failure(CaptureFailure::EarlierRunNotEnded);
+        failure_.waitMs = kStopWaitMs;
         return S_OK;
-    CaptureSettings& settings = run_->settings;
+    }
+    CaptureSettings& settings = block_->settings;
     settings.driver.store(Driver);
     settings.width.store(Width);
     settings.height.store(Height);
     settings.framesRate.store(FPS);
     settings.overlay.store(Overlay == VARIANT_TRUE ? 1 : 0);
-    if (FPS <= 0)
+    if (FPS <= 0) {
+        failure_ = Failure(CaptureFailure::RateNotPositive);
         return S_OK;
-    if (LaunchCapture())
+    }
+    failure_ = LaunchCapture();
+    if (failure_.reason == CaptureFailure::None) {
         *Result = 0;
+        runFailureShows_ = true;
+    }
     return S_OK;
 }
 
-int VideoCapture::LaunchCapture()
+CaptureError VideoCapture::LaunchCapture()
 {
     if (!frameLockHandle_ || !startEvent_ || !stopEvent_)
-        return 0;
+        return Failure(CaptureFailure::NamedObjectMissing);
     ResetEvent(startEvent_);
     ResetEvent(stopEvent_);
-    if (!LaunchCaptureThread(run_))
-        return 0;
+    const uint32_t earlierDevice = block_->settings.device.load();
+    if (!LaunchCaptureThread(block_)) {
+        CaptureError failure = Failure(CaptureFailure::ThreadNotCreated);
+        failure.answer = GetLastError();
+        return failure;
+    }
     if (WaitForSingleObject(startEvent_, kStartWaitMs) != WAIT_OBJECT_0) {
+        // A run that began just too late gets a moment to end and signal; whether it does changes
+        // nothing here: the thread is left to end by itself, or to begin capturing later.
         (void)WaitForSingleObject(stopEvent_, kFailedStartStopWaitMs);
-        return 0;
+        return FirstFrameFailure(earlierDevice);
     }
     lastFiredCount_ = 0;
-    if (eventsDisabled_ == 0 && !eventPump_.Started()) {
-        if (!callbackTarget_ && SUCCEEDED(platform::atl::Object<CallbackTarget>::New(callbackTarget_)))
-            callbackTarget_->Attach([](void* self) { return static_cast<VideoCapture*>(self)->CaptureCallback(); },
-                                    this);
-        if (callbackTarget_)
-            (void)eventPump_.Begin(static_cast<IVideoCapture*>(callbackTarget_.Get()),
-                                   PumpIntervalMs(run_->settings.framesRate.load()));
+    if (eventsEnabled_ && !eventPump_.Started()) {
+        if (HRESULT pump = StartEventPump(); FAILED(pump)) {
+            // The run that was asked for (one with events) cannot be had: it ends, and Start fails.
+            // A run that outlives the wait is waited for again by the next Start.
+            (void)block_->StopThreads(kStopWaitMs);
+            CaptureError failure = Failure(CaptureFailure::EventPumpNotStarted);
+            failure.answer = pump;
+            return failure;
+        }
     }
-    return 1;
+    return {};
+}
+
+CaptureError VideoCapture::FirstFrameFailure(uint32_t earlierDevice) const
+{
+    // The new thread registers its device first thing; until it has, the id is the earlier run's.
+    const uint32_t id = block_->settings.device.load();
+    if (id != earlierDevice)
+        if (std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(id)) {
+            CaptureError failure = device->LastFailure();
+            if (failure.reason != CaptureFailure::None)
+                return failure;
+        }
+    CaptureError failure = Failure(CaptureFailure::NoFirstFrame);
+    failure.waitMs = kStartWaitMs;
+    return failure;
+}
+
+HRESULT VideoCapture::StartEventPump()
+{
+    if (!callbackTarget_) {
+        FLX_RETURN_IF_FAILED(platform::atl::Object<CallbackTarget>::New(callbackTarget_));
+        callbackTarget_->Attach([](void* self) { return static_cast<VideoCapture*>(self)->CaptureCallback(); }, this);
+    }
+    return eventPump_.Begin(static_cast<IVideoCapture*>(callbackTarget_.Get()),
+                            PumpIntervalMs(block_->settings.framesRate.load()));
 }
 
 HRESULT VideoCapture::Stop(LONG* Result)
 {
+    owner_.Check();
     if (!Result)
         return E_POINTER;
     *Result = 1;
-    if (RequestStop(true))
+    if (RequestStop(true)) {
         *Result = 0;
+        return S_OK;
+    }
+    failure_ = Failure(CaptureFailure::StopTimedOut);
+    failure_.waitMs = kStopWaitMs;
+    runFailureShows_ = false;
     return S_OK;
 }
 
 HRESULT VideoCapture::IsStarted(VARIANT_BOOL* Started)
 {
+    owner_.Check();
     if (!Started)
         return E_POINTER;
-    *Started = run_->settings.running.load() == 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    *Started = block_->settings.running.load() == 1 ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -223,9 +259,9 @@ bool VideoCapture::AcquireFrameLockServingCalls()
 
 int VideoCapture::ReadNewestFrame(LONG* index, DWORD* time, SAFEARRAY** image)
 {
-    if (run_->settings.running.load() != 1)
+    if (block_->settings.running.load() != 1)
         return 0;
-    std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(run_->settings.device.load());
+    std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(block_->settings.device.load());
     if (!device)
         return 0;
     if (deliveries_ > 0 && eventPump_.HoldsFrameLock())
@@ -239,6 +275,7 @@ int VideoCapture::ReadNewestFrame(LONG* index, DWORD* time, SAFEARRAY** image)
 
 HRESULT VideoCapture::ReceiveVideoArray(LONG* Index, SAFEARRAY** Image)
 {
+    owner_.Check();
     if (!Image)
         return E_FAIL;
     *Image = nullptr;
@@ -259,6 +296,7 @@ HRESULT VideoCapture::ReceiveVideoArray(LONG* Index, SAFEARRAY** Image)
 
 HRESULT VideoCapture::GetCurrentArray(LONG* Index, LONG* Time, SAFEARRAY** Image, LONG* Result)
 {
+    owner_.Check();
     if (!Result)
         return E_POINTER;
     *Result = 1;
@@ -277,67 +315,75 @@ HRESULT VideoCapture::GetCurrentArray(LONG* Index, LONG* Time, SAFEARRAY** Image
 
 HRESULT VideoCapture::get_captureDriverNum(LONG* Driver)
 {
+    owner_.Check();
     if (!Driver)
         return E_POINTER;
-    *Driver = run_->settings.driver.load();
+    *Driver = block_->settings.driver.load();
     return S_OK;
 }
 
 HRESULT VideoCapture::get_captureWidth(LONG* Width)
 {
+    owner_.Check();
     if (!Width)
         return E_POINTER;
-    *Width = run_->settings.width.load();
+    *Width = block_->settings.width.load();
     return S_OK;
 }
 
 HRESULT VideoCapture::get_captureHeight(LONG* Height)
 {
+    owner_.Check();
     if (!Height)
         return E_POINTER;
-    *Height = run_->settings.height.load();
+    *Height = block_->settings.height.load();
     return S_OK;
 }
 
 HRESULT VideoCapture::get_captureFramesRate(LONG* Framerate)
 {
+    owner_.Check();
     if (!Framerate)
         return E_POINTER;
-    *Framerate = run_->settings.framesRate.load();
+    *Framerate = block_->settings.framesRate.load();
     return S_OK;
 }
 
 HRESULT VideoCapture::get_captureOverlay(VARIANT_BOOL* Enable)
 {
+    owner_.Check();
     if (!Enable)
         return E_POINTER;
-    *Enable = run_->settings.overlay.load() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    *Enable = block_->settings.overlay.load() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT VideoCapture::get_captureCurrentTime(LONG* Time)
 {
+    owner_.Check();
     if (!Time)
         return E_POINTER;
     *Time = 0;
-    if (run_->settings.running.load() == 1)
-        if (std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(run_->settings.device.load()))
+    if (block_->settings.running.load() == 1)
+        if (std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(block_->settings.device.load()))
             *Time = static_cast<LONG>(device->frameTime());
     return S_OK;
 }
 
 HRESULT VideoCapture::put_eventEnabled(VARIANT_BOOL Enable)
 {
-    if (run_->settings.running.load() == 0)
-        eventsDisabled_ = Enable == VARIANT_TRUE ? 0 : 1;
+    owner_.Check();
+    if (block_->settings.running.load() == 0)
+        eventsEnabled_ = Enable == VARIANT_TRUE;
     return S_OK;
 }
 
 HRESULT VideoCapture::get_eventEnabled(VARIANT_BOOL* Enable)
 {
+    owner_.Check();
     if (!Enable)
         return E_POINTER;
-    *Enable = eventsDisabled_ == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    *Enable = eventsEnabled_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -345,6 +391,7 @@ HRESULT VideoCapture::get_eventEnabled(VARIANT_BOOL* Enable)
 
 HRESULT VideoCapture::GetDriverCount(LONG* Count)
 {
+    owner_.Check();
     if (!Count)
         return E_POINTER;
     DriverCatalog catalog;
@@ -355,6 +402,7 @@ HRESULT VideoCapture::GetDriverCount(LONG* Count)
 
 HRESULT VideoCapture::GetDriverName(LONG Index, BSTR* DriverName)
 {
+    owner_.Check();
     DriverCatalog catalog;
     catalog.Fill();
     return catalog.GetName(Index, DriverName) ? S_OK : E_FAIL;
@@ -362,45 +410,125 @@ HRESULT VideoCapture::GetDriverName(LONG Index, BSTR* DriverName)
 
 HRESULT VideoCapture::IsFormatSupported(LONG Driver, LONG Width, LONG Height, LONG, VARIANT_BOOL* Supported)
 {
+    owner_.Check();
     if (!Supported)
         return E_POINTER;
     *Supported = VARIANT_FALSE;
-    if (run_->settings.running.load() == 1)
+    if (block_->settings.running.load() == 1)
         return S_OK;
     CaptureSettings settings;
     settings.driver.store(Driver);
     settings.width.store(Width);
     settings.height.store(Height);
     CaptureDevice device(&settings);
-    if (ProbeFormat(device))
+    runFailureShows_ = false;
+    if (ProbeFormat(device)) {
         *Supported = VARIANT_TRUE;
-    device.Close();
+        failure_ = {};
+    } else {
+        failure_ = device.LastFailure();
+    }
     return S_OK;
 }
 
 HRESULT VideoCapture::ShowVideoSourceDialog(LONG Driver)
 {
-    if (run_->settings.running.load() == 1)
+    owner_.Check();
+    if (block_->settings.running.load() == 1)
         return S_OK;
     CaptureSettings settings;
     settings.driver.store(Driver);
     settings.width.store(kSourceDialogProbeWidth);
     settings.height.store(kSourceDialogProbeHeight);
     CaptureDevice device(&settings);
+    // The method answers S_OK whether a dialog was shown or not.
     (void)ShowSourceDialog(device);
-    device.Close();
     return S_OK;
+}
+
+// --- Status ------------------------------------------------------------------------------------
+
+std::shared_ptr<CaptureDevice> VideoCapture::LatestDevice() const
+{
+    return CaptureDevice::Find(block_->settings.device.load());
+}
+
+CaptureError VideoCapture::ReportedFailure() const
+{
+    if (!runFailureShows_)
+        return failure_;
+    std::shared_ptr<CaptureDevice> device = LatestDevice();
+    return device ? device->LastFailure() : CaptureError {};
+}
+
+HRESULT VideoCapture::get_lastFailureCode(LONG* Code)
+{
+    owner_.Check();
+    if (!Code)
+        return E_POINTER;
+    *Code = static_cast<LONG>(ReportedFailure().reason);
+    return S_OK;
+}
+
+HRESULT VideoCapture::get_lastFailureText(BSTR* Text)
+{
+    owner_.Check();
+    if (!Text)
+        return E_POINTER;
+    *Text = nullptr;
+    const std::u16string text = platform::Utf8ToUtf16(ReportedFailure().Sentence());
+    *Text = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *Text ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
+
+// A count of the latest run's device, or 0 without one.
+template <typename Read>
+HRESULT DeviceCount(const std::shared_ptr<CaptureDevice>& device, LONG* count, Read read)
+{
+    if (!count)
+        return E_POINTER;
+    *count = device ? static_cast<LONG>(read(*device)) : 0;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT VideoCapture::get_framesCaptured(LONG* Count)
+{
+    owner_.Check();
+    return DeviceCount(LatestDevice(), Count, [](const CaptureDevice& d) { return d.frameCount(); });
+}
+
+HRESULT VideoCapture::get_framesDroppedLockBusy(LONG* Count)
+{
+    owner_.Check();
+    return DeviceCount(LatestDevice(), Count, [](const CaptureDevice& d) { return d.Dropped().lockTimeout; });
+}
+
+HRESULT VideoCapture::get_framesDroppedShort(LONG* Count)
+{
+    owner_.Check();
+    return DeviceCount(LatestDevice(), Count, [](const CaptureDevice& d) { return d.Dropped().shortFrame; });
+}
+
+HRESULT VideoCapture::get_framesDroppedDriverError(LONG* Count)
+{
+    owner_.Check();
+    return DeviceCount(LatestDevice(), Count, [](const CaptureDevice& d) { return d.Dropped().driverError; });
 }
 
 // --- Events --------------------------------------------------------------------------------------
 
 HRESULT VideoCapture::CaptureCallback()
 {
-    if (eventsDisabled_ == 1)
+    owner_.Check();
+    if (!eventsEnabled_)
         return S_OK;
-    if (run_->settings.running.load() == 0)
+    if (block_->settings.running.load() == 0)
         return S_OK;
-    std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(run_->settings.device.load());
+    std::shared_ptr<CaptureDevice> device = CaptureDevice::Find(block_->settings.device.load());
     if (!device)
         return S_OK;
     int32_t count = device->frameCount();
@@ -474,6 +602,7 @@ void TakeException(EXCEPINFO& exception, HRESULT status)
 
 HRESULT VideoCapture::FireOnCapture()
 {
+    owner_.Check();
     // A handler may release the host's last reference: the object stays until the delivery ends.
     RefPtr<IVideoCapture> self(static_cast<IVideoCapture*>(this));
     std::vector<CONNECTDATA> sinks = Connections(events_);

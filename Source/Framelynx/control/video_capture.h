@@ -1,11 +1,13 @@
 // VideoCapture: the one creatable object of Framelynx, reached through IVideoCapture (dual, its
 // late-bound half answered by the object's own tables in dispatch.h) and firing
-// _IVideoCaptureEvents::OnCapture.
+// _IVideoCaptureEvents::OnCapture; its second dual interface, IVideoCaptureStatus, tells a host
+// why the latest capture or format check failed and what the latest run stored and dropped.
 //
 // Threads. The object lives in the single-threaded apartment that created it; that thread runs
-// every method, creation and teardown, and takes no lock of the object's own. Capturing runs on a
-// capture thread per run (CaptureThreadMain), which shares only the settings block (CaptureRun)
-// and the named objects "mutex", "start" and "stop" with the object. The event pump (EventPump)
+// every method, creation and teardown (each entry point checks it), and takes no lock of the
+// object's own. Capturing runs on a capture thread per run (CaptureThreadMain), which shares only
+// the settings block (SettingsBlock) and the named objects "mutex", "start" and "stop" with the
+// object. The event pump (EventPump)
 // calls CaptureCallback from its own thread through a marshalled pointer, which the runtime
 // delivers on the apartment thread.
 //
@@ -20,18 +22,37 @@
 //
 // Lifetime. The settings block and the pump's state are owned jointly with the threads that use
 // them; those threads each hold a lock on the module until they end.
+//
+// Status (IVideoCaptureStatus). The failure that lastFailureCode and lastFailureText report is
+// that of the latest of these: a Start (none when it succeeded; then, while its run is the latest,
+// a failure of that run, such as a driver error, shows through), a Stop whose wait ran out, and a
+// format check (IsFormatSupported) that probed the driver (none when it was accepted). A check
+// refused because a capture runs, and a Stop that succeeds, leave it as it was. The frame counts
+// are those of the device of the current or last run: frames stored, and frames dropped by
+// reason; 0 before any run. A Start refused before a capture thread ran leaves them at the earlier
+// run's. The codes are the numbers of CaptureFailure (engine/capture_failure.h).
+//
+// Choices made here: a Start whose run began but whose event pump could not be started (events
+// enabled) ends that run and fails (EventPumpNotStarted), so that a host waiting for OnCapture is
+// told instead of waiting in vain; the next Start tries the pump again.
 #pragma once
 
 #include <array>
 #include <memory>
 
 #include "atl/atl.h"
+#include "atl/dispatch.h"
+#include "base/object_core.h"
 #include "control/callback_target.h"
-#include "control/capture_run.h"
+#include "control/dispatch.h"
 #include "control/event_pump.h"
+#include "control/settings_block.h"
+#include "engine/capture_failure.h"
 #include "framelynx.h"
 
 namespace framelynx {
+
+class CaptureDevice;
 
 // How long Start waits for the first frame of a run, and then for "stop" after it failed.
 inline constexpr DWORD kStartWaitMs = 10000;
@@ -43,12 +64,14 @@ inline constexpr DWORD kReadLockWaitMs = 100;
 // Slice of that wait between two looks at the calls sent to the apartment.
 inline constexpr DWORD kReadLockSliceMs = 1;
 
-class VideoCapture : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
-                     public IVideoCapture,
-                     public platform::atl::ProvideClassInfo2<CLSID_VideoCapture, DIID__IVideoCaptureEvents,
-                                                             LIBID_Framelynx, 1, 0, E_FAIL>,
-                     public platform::atl::SupportErrorInfo<IID_IVideoCapture>,
-                     public platform::atl::ConnectionPointContainer<VideoCapture> {
+class VideoCapture
+    : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
+      public VideoCaptureDispatch,
+      public platform::atl::Dispatch<IVideoCaptureStatus, IID_IVideoCaptureStatus, LIBID_Framelynx, 1, 0>,
+      public platform::atl::ProvideClassInfo2<CLSID_VideoCapture, DIID__IVideoCaptureEvents, LIBID_Framelynx, 1, 0,
+                                              E_FAIL>,
+      public platform::atl::SupportErrorInfo<IID_IVideoCapture>,
+      public platform::atl::ConnectionPointContainer<VideoCapture> {
 public:
     static const platform::atl::InterfaceEntry* InterfaceMap();
     // The class entries in the registry: written (TRUE) or removed (FALSE).
@@ -58,13 +81,6 @@ public:
     void FinalRelease();
 
     std::array<IConnectionPoint*, 2> ConnectionPoints() { return {&propertyNotify_, &events_}; }
-
-    // IDispatch: the object's own tables (dispatch.h).
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argumentError) override;
 
     // IVideoCapture.
     HRESULT Start(LONG Driver, LONG Width, LONG Height, LONG FPS, VARIANT_BOOL Overlay, LONG* Result) override;
@@ -86,6 +102,14 @@ public:
     HRESULT get_eventEnabled(VARIANT_BOOL* Enable) override;
     HRESULT CaptureCallback() override;
 
+    // IVideoCaptureStatus (see the header comment).
+    HRESULT get_lastFailureCode(LONG* Code) override;
+    HRESULT get_lastFailureText(BSTR* Text) override;
+    HRESULT get_framesCaptured(LONG* Count) override;
+    HRESULT get_framesDroppedLockBusy(LONG* Count) override;
+    HRESULT get_framesDroppedShort(LONG* Count) override;
+    HRESULT get_framesDroppedDriverError(LONG* Count) override;
+
     // Delivers one OnCapture to the sinks connected when it begins, in cookie order, skipping
     // those disconnected meanwhile (sinks connected meanwhile get the next event). A failing sink
     // ends the delivery: its status, with its exception as the thread's error information.
@@ -98,18 +122,32 @@ protected:
 private:
     // 1 when nothing was running, no wait was asked for, or the capture ended within the wait.
     int RequestStop(bool wait);
-    // 1 when a capture thread has delivered its first frame.
-    int LaunchCapture();
+    // Launches a capture thread and waits for its first frame; reason None when it came (and the
+    // event pump runs, when events are enabled), else why not.
+    CaptureError LaunchCapture();
+    // Why a run that delivered no first frame failed: its device's failure, or NoFirstFrame.
+    CaptureError FirstFrameFailure(uint32_t earlierDevice) const;
+    // Starts the event pump on the callback target; the status of the attempt.
+    HRESULT StartEventPump();
+    // `reason` with the numbers of the stored settings.
+    CaptureError Failure(CaptureFailure reason) const;
+    // The failure the status reports (see the header comment).
+    CaptureError ReportedFailure() const;
+    // The device of the current or last run, or none.
+    std::shared_ptr<CaptureDevice> LatestDevice() const;
     // Reads the newest frame with the frame lock held (see the header comment).
     int ReadNewestFrame(LONG* index, DWORD* time, SAFEARRAY** image);
     // Waits at most kReadLockWaitMs for the frame lock, serving calls sent to this apartment.
     bool AcquireFrameLockServingCalls();
 
-    std::shared_ptr<CaptureRun> run_;
+    platform::SingleThreaded::OwnerThread owner_;  // the apartment thread
+    std::shared_ptr<SettingsBlock> block_;
     HANDLE frameLockHandle_ = nullptr;
     HANDLE startEvent_ = nullptr;
     HANDLE stopEvent_ = nullptr;
-    int32_t eventsDisabled_ = 0;
+    bool eventsEnabled_ = true;
+    CaptureError failure_;          // of the latest Start, failed Stop or format check
+    bool runFailureShows_ = false;  // the latest of those was a Start that succeeded
     int32_t lastFiredCount_ = 0;
     int deliveries_ = 0;  // OnCapture deliveries in progress on this thread (nested by handlers)
     // Declared in this order so that teardown releases the property sinks before the event sinks.

@@ -7,6 +7,7 @@
 
 #include "base/check.h"
 #include "engine/format_resize.h"
+#include "engine/named_objects.h"
 #include "kernel/kernel.h"
 #include "window/window.h"
 
@@ -18,9 +19,6 @@ constexpr const char* kCaptureWindowName = "CapWnd";
 constexpr int kCaptureWindowX = 5000;  // off every screen: the window is never shown
 constexpr int kCaptureWindowY = 5000;
 constexpr int kCaptureWindowId = 100;
-constexpr const char* kFrameLockName = "mutex";
-constexpr const char* kStartEventName = "start";
-constexpr const char* kStopEventName = "stop";
 // The frame callback waits this long for the frame lock; a frame that misses it is dropped
 // rather than holding up the capture.
 constexpr DWORD kFrameLockWaitMs = 10;
@@ -110,14 +108,10 @@ DroppedFrames CaptureDevice::Dropped() const
 
 CaptureError CaptureDevice::ErrorOf(CaptureFailure reason) const
 {
+    if (settings_)
+        return ErrorFor(reason, *settings_);
     CaptureError error;
     error.reason = reason;
-    if (settings_) {
-        error.driver = settings_->driver.load();
-        error.width = settings_->width.load();
-        error.height = settings_->height.load();
-        error.framesRate = settings_->framesRate.load();
-    }
     return error;
 }
 

@@ -165,6 +165,7 @@ private:
     int Fail(CaptureError error);
     // The last failure's numbers from the settings.
     CaptureError ErrorOf(CaptureFailure reason) const;
+    // The id under which `device` is registered; 0 (none) when the table is full.
     static uint32_t Register(std::shared_ptr<CaptureDevice> device);
 
     [[nodiscard]] bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }

@@ -58,8 +58,32 @@ std::string CaptureError::Sentence() const
     case CaptureFailure::DriverError:
         return Format("driver %d reported error %lld during the capture: %s", driver, static_cast<long long>(answer),
                       text.empty() ? "no text" : text.c_str());
+    case CaptureFailure::NamedObjectMissing:
+        return "the named objects \"mutex\", \"start\" and \"stop\" could not all be created";
+    case CaptureFailure::EarlierRunNotEnded:
+        return Format("the earlier capture did not end within %u ms", waitMs);
+    case CaptureFailure::ThreadNotCreated:
+        return Format("the capture thread could not be created (error %lld)", static_cast<long long>(answer));
+    case CaptureFailure::NoFirstFrame:
+        return Format("driver %d delivered no frame within %u ms", driver, waitMs);
+    case CaptureFailure::StopTimedOut:
+        return Format("the capture on driver %d did not end within %u ms", driver, waitMs);
+    case CaptureFailure::EventPumpNotStarted:
+        return Format("the event pump could not be started (status 0x%08llx)",
+                      static_cast<unsigned long long>(static_cast<uint32_t>(answer)));
     }
     return "an unknown failure";
+}
+
+CaptureError ErrorFor(CaptureFailure reason, const CaptureSettings& settings)
+{
+    CaptureError error;
+    error.reason = reason;
+    error.driver = settings.driver.load();
+    error.width = settings.width.load();
+    error.height = settings.height.load();
+    error.framesRate = settings.framesRate.load();
+    return error;
 }
 
 }  // namespace framelynx

@@ -1,21 +1,22 @@
 // The process-wide table of capture devices, by the id that a settings block's `device` word
-// holds. Ids count up from 1, skip 0 and any id still in use, and are not reused while in use.
-// Not on base/slot_table.h: its handle values take 64 bits (slot and generation), the `device` word has 32.
+// holds: a slot table (base/slot_table.h) whose ids fit that 32-bit word. An id is never 0, and a
+// retired device's id never names a later device (its slot's generation moves on).
 #include <atomic>
-#include <map>
-#include <mutex>
 
+#include "base/slot_table.h"
 #include "engine/capture_device.h"
 
 namespace framelynx {
 
 namespace {
 
-struct DeviceTable {
-    std::mutex lock;
-    std::map<uint32_t, std::shared_ptr<CaptureDevice>> devices;  // guarded by lock
-    uint32_t lastId = 0;                                         // guarded by lock
-};
+// Bits 0-15: the slot plus one; bits 16-31: the generation.
+using DeviceIdLayout = platform::HandleLayout<0, 16, 16, 0xFFFF>;
+static_assert(DeviceIdLayout::Encode(DeviceIdLayout::kMaxSlots - 1, DeviceIdLayout::kMaxGeneration) <= UINT32_MAX,
+              "every device id fits the settings block's 32-bit device word");
+// Devices registered at one time: each settings block keeps at most one (its latest run's).
+constexpr uint32_t kMaxDevices = DeviceIdLayout::kMaxSlots;
+using DeviceTable = platform::SlotTable<std::shared_ptr<CaptureDevice>, kMaxDevices, DeviceIdLayout>;
 
 // Made at the first use and freed only by RetireAll at the module's unload, never at process
 // exit: capture threads, which nobody joins, may still run then.
@@ -35,33 +36,18 @@ DeviceTable& Table()
 
 uint32_t CaptureDevice::Register(std::shared_ptr<CaptureDevice> device)
 {
-    DeviceTable& table = Table();
-    std::lock_guard guard(table.lock);
-    do {
-        ++table.lastId;
-    } while (table.lastId == 0 || table.devices.count(table.lastId));
-    table.devices.emplace(table.lastId, std::move(device));
-    return table.lastId;
+    return static_cast<uint32_t>(Table().Insert(std::move(device)));
 }
 
 std::shared_ptr<CaptureDevice> CaptureDevice::Find(uint32_t id)
 {
-    DeviceTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto found = table.devices.find(id);
-    return found == table.devices.end() ? nullptr : found->second;
+    return Table().Lookup(id).value_or(nullptr);
 }
 
 void CaptureDevice::Retire(uint32_t id)
 {
-    std::shared_ptr<CaptureDevice> retired;  // released after the lock: its destructor may take a while
-    DeviceTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto found = table.devices.find(id);
-    if (found == table.devices.end())
-        return;
-    retired = std::move(found->second);
-    table.devices.erase(found);
+    // Released here, after the table's lock: its destructor may take a while.
+    std::optional<std::shared_ptr<CaptureDevice>> retired = Table().Remove(id);
 }
 
 void CaptureDevice::RetireAll()

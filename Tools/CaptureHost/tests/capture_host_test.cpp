@@ -84,10 +84,11 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
          "--driver 6: no such driver (6 installed, positions 0 to 5)"},
         {{"capture", "--size", "8x8"},
          1,
-         "driver 0 (Virtual Camera (24-bit RGB)) does not take 8 x 8 frames, or cannot be connected now"},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 8 x 8 frames: driver 0 refused the format 8 x 8 at "
+         "24 bits per pixel"},
         {{"capture", "--late-bound"},
          1,
-         "driver 0 (Virtual Camera (24-bit RGB)) does not take 640 x 480 frames, or cannot be connected now",
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 640 x 480 frames: driver 0 refused the connection",
          {{"FLX_CAPTURE_DRIVERS", "busy:rgb24"}}},
         {{"capture"}, 1, "no capture driver is installed", {{"FLX_CAPTURE_DRIVERS", "none"}}},
         {{"list"},

@@ -206,7 +206,8 @@ TEST_F(Module, TheTypeLibraryDescribesTheContract)
     EXPECT_EQ(attributes->wLibFlags, 0);
     library->ReleaseTLibAttr(attributes);
 
-    // The three descriptions in their order, kinds, flags and help strings.
+    // The contract's three descriptions in their order, kinds, flags and help strings, then the
+    // status interface after them.
     struct Described {
         const GUID* guid;
         const char16_t* name;
@@ -219,9 +220,11 @@ TEST_F(Module, TheTypeLibraryDescribesTheContract)
          u"_IVideoCaptureEvents Interface"},
         {&CLSID_VideoCapture, u"VideoCapture", TKIND_COCLASS, TYPEFLAG_FCANCREATE, u"VideoCapture Class"},
         {&IID_IVideoCapture, u"IVideoCapture", TKIND_DISPATCH,
-         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, u"IVideoCapture Interface"}};
-    ASSERT_EQ(library->GetTypeInfoCount(), 3u);
-    for (UINT i = 0; i < 3; ++i) {
+         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, u"IVideoCapture Interface"},
+        {&IID_IVideoCaptureStatus, u"IVideoCaptureStatus", TKIND_DISPATCH,
+         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, u"IVideoCaptureStatus Interface"}};
+    ASSERT_EQ(library->GetTypeInfoCount(), 4u);
+    for (UINT i = 0; i < 4; ++i) {
         RefPtr<ITypeInfo> info;
         ASSERT_EQ(library->GetTypeInfo(i, info.Put()), S_OK);
         TYPEATTR* type = nullptr;
@@ -237,6 +240,20 @@ TEST_F(Module, TheTypeLibraryDescribesTheContract)
         EXPECT_EQ(std::u16string(help), kTypes[i].help);
         SysFreeString(name);
         SysFreeString(help);
+    }
+
+    // The class lists its two interfaces only: IVideoCapture by default, the events as default source.
+    RefPtr<ITypeInfo> coclass;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_VideoCapture, coclass.Put()), S_OK);
+    TYPEATTR* classType = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&classType), S_OK);
+    EXPECT_EQ(classType->cImplTypes, 2);
+    coclass->ReleaseTypeAttr(classType);
+    const INT kImplFlags[] = {IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE};
+    for (UINT i = 0; i < 2; ++i) {
+        INT flags = 0;
+        EXPECT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        EXPECT_EQ(flags, kImplFlags[i]) << i;
     }
 
     // IVideoCapture: no put accessor but that of eventEnabled, whose value has no name;

@@ -3,6 +3,7 @@
 // crosses its 2^32 wrap (the tick bias is set so that the wrap comes a moment after start-up).
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,13 @@ constinit platform::atl::Module testModule(std::span<platform::atl::ClassEntry> 
 // Set by a test: the next pump thread cannot be created, as when the system is out of threads.
 std::atomic<bool> refuseNextThread {false};
 
-bool StartThreadUnlessRefused(LPTHREAD_START_ROUTINE routine, void* parameter)
+bool LaunchThreadUnlessRefused(std::function<void()> body)
 {
     if (refuseNextThread.exchange(false)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    return framelynx::StartModuleThread(routine, parameter);
+    return platform::atl::LaunchModuleThread(std::move(body));
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ protected:
     static constexpr int32_t kInterval = 16;
     static constexpr size_t kLongCall = 5;
     RefPtr<Object<CallbackTarget>> target_;
-    EventPump pump_ {&StartThreadUnlessRefused};
+    EventPump pump_ {&LaunchThreadUnlessRefused};
     std::vector<DWORD> starts_;
     std::vector<DWORD> ticks_;
     std::vector<DWORD> threads_;
