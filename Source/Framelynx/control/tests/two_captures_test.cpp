@@ -99,5 +99,44 @@ TEST_F(TwoCaptures, OneStopsWhileTheOtherGoesOnWithItsOwnFrames)
     SafeArrayDestroy(secondImage);
 }
 
+TEST_F(TwoCaptures, ASlowOnCaptureHandlerOfOneObjectCostsTheOtherNoFrames)
+{
+    // The first object's pump holds its frame lock through each OnCapture delivery, which takes
+    // 25 ms of the host's work here; the second object's capture thread must never wait for it.
+    constexpr DWORD kHandlerWorkMs = 25;
+    constexpr LONG kFramesToWatch = 60;
+    RefPtr<IVideoCapture> slow = Create();
+    RefPtr<IVideoCapture> other = Create();
+    ASSERT_TRUE(slow && other);
+    RefPtr<IConnectionPoint> point = EventsPoint(slow.Get());
+    Connection connection = Connect(point.Get());
+    connection.sink->handler = [] { Sleep(kHandlerWorkMs); };
+    ASSERT_EQ(other->put_eventEnabled(VARIANT_FALSE), S_OK);
+    LONG result = -1;
+    ASSERT_EQ(slow->Start(0, 320, 240, kRate, VARIANT_FALSE, &result), S_OK);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(other->Start(4, 320, 240, kRate, VARIANT_FALSE, &result), S_OK);
+    ASSERT_EQ(result, 0);
+    RefPtr<IVideoCaptureStatus> status;
+    ASSERT_EQ(other->QueryInterface(IID_IVideoCaptureStatus, status.PutVoid()), S_OK);
+
+    LONG captured = 0;
+    ServeUntil(
+        [&] {
+            EXPECT_EQ(status->get_framesCaptured(&captured), S_OK);
+            return captured >= kFramesToWatch;
+        },
+        kFrameWaitMs * 4);
+
+    EXPECT_GE(captured, kFramesToWatch);
+    EXPECT_GT(connection.sink->calls, 0);
+    LONG lockBusy = -1;
+    EXPECT_EQ(status->get_framesDroppedLockBusy(&lockBusy), S_OK);
+    EXPECT_EQ(lockBusy, 0);
+    ASSERT_EQ(other->Stop(&result), S_OK);
+    ASSERT_EQ(slow->Stop(&result), S_OK);
+    EXPECT_EQ(point->Unadvise(connection.cookie), S_OK);
+}
+
 }  // namespace
 }  // namespace framelynx::testing
