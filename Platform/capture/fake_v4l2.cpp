@@ -143,10 +143,9 @@ FakeV4l2Size NearestSize(const FakeV4l2Device& facts, uint32_t width, uint32_t h
     return best;
 }
 
-void SetFormat(Device& device, uint32_t pixelFormat, FakeV4l2Size size)
+v4l2_pix_format MakeFormat(uint32_t pixelFormat, FakeV4l2Size size)
 {
-    v4l2_pix_format& f = device.format;
-    f = {};
+    v4l2_pix_format f {};
     f.width = size.width;
     f.height = size.height;
     f.pixelformat = pixelFormat;
@@ -154,6 +153,7 @@ void SetFormat(Device& device, uint32_t pixelFormat, FakeV4l2Size size)
     f.bytesperline = BytesPerLine(pixelFormat, size.width);
     f.sizeimage = SizeImage(pixelFormat, size.width, size.height);
     f.colorspace = IsJpeg(pixelFormat) ? V4L2_COLORSPACE_JPEG : V4L2_COLORSPACE_SRGB;
+    return f;
 }
 
 // TRY_FMT: what the device would make of `asked`; EINVAL as an answer for a refused size.
@@ -168,9 +168,7 @@ int Adjust(const Device& device, v4l2_format& asked)
     const FakeV4l2Size size = NearestSize(device.facts, f.width, f.height);
     if (device.facts.exactSizesOnly && (size.width != f.width || size.height != f.height))
         return Fail(EINVAL);
-    Device scratch;
-    SetFormat(scratch, pixelFormat, size);
-    f = scratch.format;
+    f = MakeFormat(pixelFormat, size);
     return 0;
 }
 
@@ -305,7 +303,7 @@ void FakeV4l2::AddDevice(const FakeV4l2Device& facts)
         device->facts.pixelFormats.push_back(V4L2_PIX_FMT_YUYV);
     if (device->facts.rates.empty())
         device->facts.rates.push_back(30);
-    SetFormat(*device, device->facts.pixelFormats.front(), device->facts.sizes.front());
+    device->format = MakeFormat(device->facts.pixelFormats.front(), device->facts.sizes.front());
     device->rate = device->facts.rates.front();
     for (const ControlFacts& control : kControls)
         device->controls[control.id] = control.defaultValue;
