@@ -15,15 +15,40 @@ namespace platform::capture {
 
 namespace {
 
-// A virtual camera, listed under its own name, that refuses every connection.
-std::shared_ptr<CaptureDriver> BusyCamera(CameraKind kind)
+// The fault prefixes of the setting, each with what it makes the camera do.
+struct FaultPrefix {
+    std::string_view prefix;
+    DriverFault fault;
+};
+constexpr FaultPrefix kFaultPrefixes[] = {{"busy:", DriverFault::Busy},
+                                          {"slow:", DriverFault::Slow},
+                                          {"silent:", DriverFault::Silent},
+                                          {"lossy:", DriverFault::Lossy}};
+
+// A virtual camera, listed under its own name, with `fault`.
+std::shared_ptr<CaptureDriver> FaultyCamera(CameraKind kind, DriverFault fault)
 {
     auto driver = ScriptedDriver::OnCamera(kind);
     if (!driver)
         return nullptr;
     ScriptedDriver::Script script;
     script.name = VirtualCamera::Create(kind)->Name();
-    script.refuseConnect = true;
+    switch (fault) {
+    case DriverFault::Busy:
+        script.refuseConnect = true;
+        break;
+    case DriverFault::Slow:
+        script.minFramePeriod = 1000000 / kSlowCameraMaxRate;
+        break;
+    case DriverFault::Silent:
+        script.neverDeliver = true;
+        break;
+    case DriverFault::Lossy:
+        script.loseEvery = kLossyCameraPeriod;
+        break;
+    case DriverFault::None:
+        break;
+    }
     driver->SetScript(script);
     return driver;
 }
@@ -95,10 +120,10 @@ private:
             return;
         const DriverList& list = SettingDriverList();
         for (size_t i = 0; i < drivers_.size(); ++i)
-            drivers_[i] = !list.nodes[i].empty() ? V4l2Camera::Create(list.nodes[i], CurrentV4l2System())
-                          : !list.cameras[i]     ? nullptr
-                          : list.busy[i]         ? BusyCamera(*list.cameras[i])
-                                                 : VirtualCamera::Create(*list.cameras[i]);
+            drivers_[i] = !list.nodes[i].empty()                  ? V4l2Camera::Create(list.nodes[i], CurrentV4l2System())
+                          : !list.cameras[i]                      ? nullptr
+                          : list.faults[i] != DriverFault::None ? FaultyCamera(*list.cameras[i], list.faults[i])
+                                                                : VirtualCamera::Create(*list.cameras[i]);
         loaded_ = true;
     }
 
@@ -164,12 +189,17 @@ DriverList ParseDriverList(const std::optional<std::string>& setting, const std:
         } else if (name.starts_with(kV4l2Node) && name.size() > kV4l2Node.size()) {
             list.nodes[index++] = std::string(name.substr(kV4l2Node.size()));
         } else {
-            constexpr std::string_view kBusy = "busy:";
-            const bool busy = name.starts_with(kBusy);
+            DriverFault fault = DriverFault::None;
+            std::string_view camera = name;
+            for (const FaultPrefix& prefix : kFaultPrefixes)
+                if (name.starts_with(prefix.prefix)) {
+                    fault = prefix.fault;
+                    camera = name.substr(prefix.prefix.size());
+                }
             if (name == "-") {
-            } else if (const auto kind = CameraKindFromName(busy ? name.substr(kBusy.size()) : name)) {
+            } else if (const auto kind = CameraKindFromName(camera)) {
                 list.cameras[index] = *kind;
-                list.busy[index] = busy;
+                list.faults[index] = fault;
             } else
                 list.problems.push_back("unknown driver \"" + std::string(name) + "\"; index " + std::to_string(index) +
                                         " left empty");

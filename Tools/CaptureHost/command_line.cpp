@@ -47,11 +47,13 @@ Options of every command:
   --help                this text
 
 On a terminal, capture keeps one progress line up to date (frames, frames per second, dropped
-frames); otherwise it prints a progress line every second. It ends with a summary: frames
-received, frames per second, the frame age (milliseconds from being stored to being read) at
-the 50th and 99th percentile, frames dropped (gaps in the cameras' sequence stamps, or in the
-frame index for frames without one) and torn frames (rows with different stamps). Ctrl-C ends
-a capture early, with its summary.
+frames); otherwise it prints a progress line every second. It ends with a summary: the frames
+the component captured and dropped, by reason (frame lock busy, short frame, driver error), and
+the run's own failure if it had one; frames received, frames per second, the frame age
+(milliseconds from being stored to being read) at the 50th and 99th percentile, frames dropped
+(gaps in the cameras' sequence stamps, or in the frame index for frames without one) and torn
+frames (rows with different stamps). A capture that does not start is reported with the
+component's reason. Ctrl-C ends a capture early, with its summary.
 
 Exit status: 0 done; 1 the component or the capture failed; 2 a bad command line; 130 a capture
 ended by Ctrl-C.

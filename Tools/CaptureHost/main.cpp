@@ -167,6 +167,14 @@ int ShowSourceDialog(VideoCaptureClient& client, const Options& options)
         return Refuse(kExitFailure, refusal);
     if (HRESULT hr = client.ShowVideoSourceDialog(options.driver); FAILED(hr))
         return Refuse(kExitFailure, "ShowVideoSourceDialog failed: " + platform::StatusCodeName(hr));
+    // The method answers S_OK either way: the component's status says whether a dialog was shown.
+    CaptureStatus status;
+    if (HRESULT hr = client.GetStatus(status); FAILED(hr))
+        return Refuse(kExitFailure,
+                      "the status of Framelynx.VideoCapture cannot be read: " + platform::StatusCodeName(hr));
+    if (status.failureCode != 0)
+        return Refuse(kExitFailure, "the source dialog of driver " + std::to_string(options.driver) + " (" + name +
+                                        ") was not shown: " + status.failureText);
     std::printf("The source dialog of driver %d (%s) has closed.\n", options.driver, name.c_str());
     return 0;
 }

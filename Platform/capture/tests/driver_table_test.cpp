@@ -65,16 +65,20 @@ TEST(DriverSetting, ParsesEveryForm)
     }
 }
 
-TEST(DriverSetting, BusyCamerasAreListedButMarked)
+TEST(DriverSetting, FaultyCamerasAreListedButMarked)
 {
-    const DriverList list = ParseDriverList("busy:mjpeg, rgb24,busy:webcam");
+    const DriverList list =
+        ParseDriverList("busy:mjpeg, rgb24,busy:webcam, slow:yuy2,silent:pal8 ,lossy:rgb32,sulky:rgb24");
 
-    EXPECT_EQ(list.cameras[0], CameraKind::Mjpeg);
-    EXPECT_TRUE(list.busy[0]);
-    EXPECT_EQ(list.cameras[1], CameraKind::Rgb24);
-    EXPECT_FALSE(list.busy[1]);
-    EXPECT_FALSE(list.cameras[2].has_value());
-    EXPECT_EQ(list.problems.size(), 1u);
+    const std::optional<CameraKind> cameras[] = {CameraKind::Mjpeg, CameraKind::Rgb24, std::nullopt, CameraKind::Yuy2,
+                                                 CameraKind::Pal8,  CameraKind::Rgb32, std::nullopt};
+    const DriverFault faults[] = {DriverFault::Busy,   DriverFault::None,  DriverFault::None, DriverFault::Slow,
+                                  DriverFault::Silent, DriverFault::Lossy, DriverFault::None};
+    for (size_t i = 0; i < std::size(cameras); ++i) {
+        EXPECT_EQ(list.cameras[i], cameras[i]) << i;
+        EXPECT_EQ(list.faults[i], faults[i]) << i;
+    }
+    EXPECT_EQ(list.problems.size(), 2u);
 }
 
 // Runs this test program again with `filter` and extra environment entries; its exit status and

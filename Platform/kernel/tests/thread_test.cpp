@@ -1,5 +1,7 @@
 // Threads made by CreateThread: running, ids, exit codes, waits on thread handles.
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/kernel.h"
+#include "kernel/launch_thread.h"
 #include "kernel_test_util.h"
 
 using kernel_test::UniqueHandle;
@@ -155,3 +158,26 @@ TEST(Thread, LiveThreadsHaveDistinctNonzeroIds)
 }
 
 }  // namespace
+
+TEST(LaunchThread, RunsTheBodyOnANewThreadAndLetsGoOfItAfterwards)
+{
+    // Setup: an event the body signals, and a value the body holds.
+    UniqueHandle ran(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(ran.get());
+    auto held = std::make_shared<int>(0);
+    std::atomic<DWORD> bodyThread {0};
+
+    // Exercise.
+    ASSERT_TRUE(platform::kernel::LaunchThread([held, &bodyThread, event = ran.get()] {
+        bodyThread.store(GetCurrentThreadId());
+        SetEvent(event);
+    }));
+
+    // Verification: the body ran elsewhere, and the thread destroys it once it has run.
+    ASSERT_EQ(WaitForSingleObject(ran.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_NE(bodyThread.load(), GetCurrentThreadId());
+    const DWORD deadline = GetTickCount() + 5000;
+    while (held.use_count() > 1 && static_cast<LONG>(deadline - GetTickCount()) > 0)
+        Sleep(1);
+    EXPECT_EQ(held.use_count(), 1) << "the thread still holds its body";
+}

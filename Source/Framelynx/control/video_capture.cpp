@@ -442,8 +442,15 @@ HRESULT VideoCapture::ShowVideoSourceDialog(LONG Driver)
     settings.width.store(kSourceDialogProbeWidth);
     settings.height.store(kSourceDialogProbeHeight);
     CaptureDevice device(&settings, block_->names);
-    // The method answers S_OK whether a dialog was shown or not.
-    (void)ShowSourceDialog(device);
+    // The method answers S_OK whether a dialog was shown or not; the status says which.
+    runFailureShows_ = false;
+    if (ShowSourceDialog(device)) {
+        failure_ = {};
+    } else {
+        failure_ = device.LastFailure();
+        if (failure_.reason == CaptureFailure::None)
+            failure_ = ErrorFor(CaptureFailure::SourceDialogNotShown, settings);
+    }
     return S_OK;
 }
 

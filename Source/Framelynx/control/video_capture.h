@@ -27,9 +27,10 @@
 //
 // Status (IVideoCaptureStatus). The failure that lastFailureCode and lastFailureText report is
 // that of the latest of these: a Start (none when it succeeded; then, while its run is the latest,
-// a failure of that run, such as a driver error, shows through), a Stop whose wait ran out, and a
-// format check (IsFormatSupported) that probed the driver (none when it was accepted). A check
-// refused because a capture runs, and a Stop that succeeds, leave it as it was. The frame counts
+// a failure of that run, such as a driver error, shows through), a Stop whose wait ran out, a
+// format check (IsFormatSupported) that probed the driver (none when it was accepted) and a
+// ShowVideoSourceDialog that connected a driver (none when its dialog was shown). A check or
+// dialog refused because a capture runs, and a Stop that succeeds, leave it as it was. The frame counts
 // are those of the device of the current or last run: frames stored, and frames dropped by
 // reason; 0 before any run. A Start refused before a capture thread ran leaves them at the earlier
 // run's. The codes are the numbers of CaptureFailure (engine/capture_failure.h).

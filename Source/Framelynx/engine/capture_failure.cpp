@@ -68,6 +68,8 @@ std::string CaptureError::Sentence() const
         return Format("driver %d delivered no frame within %u ms", driver, waitMs);
     case CaptureFailure::StopTimedOut:
         return Format("the capture on driver %d did not end within %u ms", driver, waitMs);
+    case CaptureFailure::SourceDialogNotShown:
+        return Format("driver %d showed no source dialog", driver);
     case CaptureFailure::EventPumpNotStarted:
         return Format("the event pump could not be started (status 0x%08llx)",
                       static_cast<unsigned long long>(static_cast<uint32_t>(answer)));

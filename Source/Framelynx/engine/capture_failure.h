@@ -41,12 +41,13 @@ enum class CaptureFailure : uint32_t {
     CaptureRefused = 16,       // the capture service did not run the capture
     DriverError = 17,          // the driver reported an error during the capture
     // The object's own handshake (control/video_capture.h).
-    NamedObjectMissing = 18,   // "mutex", "start" or "stop" could not be created with the object
-    EarlierRunNotEnded = 19,   // an earlier capture thread did not end within the wait (waitMs)
-    ThreadNotCreated = 20,     // the capture thread could not be created (answer: the last error)
-    NoFirstFrame = 21,         // no first frame within the start wait (waitMs), and no device failure
-    StopTimedOut = 22,         // the capture did not end within the stop wait (waitMs)
-    EventPumpNotStarted = 23,  // the event pump could not be started (answer: its status code)
+    NamedObjectMissing = 18,    // "mutex", "start" or "stop" could not be created with the object
+    EarlierRunNotEnded = 19,    // an earlier capture thread did not end within the wait (waitMs)
+    ThreadNotCreated = 20,      // the capture thread could not be created (answer: the last error)
+    NoFirstFrame = 21,          // no first frame within the start wait (waitMs), and no device failure
+    StopTimedOut = 22,          // the capture did not end within the stop wait (waitMs)
+    EventPumpNotStarted = 23,   // the event pump could not be started (answer: its status code)
+    SourceDialogNotShown = 24,  // the connected driver showed no source dialog
 };
 
 struct CaptureError {

@@ -1,17 +1,44 @@
-// Two framelynx-capture processes in one platform prefix, capturing from two cameras at the same
-// time for 10 s each: each gets whole frames of its own camera in order, and neither's start or
-// stop is answered by the other.
-#include <string>
+// framelynx-capture on cameras whose capture starts but delivers no first frame, so that the
+// component's 10 s start wait runs out: the reason the host prints comes from the component, early-
+// and late-bound. Two hosts in one platform prefix capturing from two cameras at the same time for
+// 10 s each: each gets whole frames of its own camera in order, and neither's start or stop is
+// answered by the other.
 #include <thread>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "capture_host_support.h"
+#include "host_run.h"
 
 namespace {
 
-using namespace capture_host_test;
+using namespace framelynx::capture_host::testing;
+
+struct NoStart {
+    const char* name;
+    const char* drivers;  // FLX_CAPTURE_DRIVERS
+    const char* sentence;
+    bool lateBound;
+};
+
+class CaptureHostStartWait : public CaptureHost, public ::testing::WithParamInterface<NoStart> {};
+
+TEST_P(CaptureHostStartWait, NamesTheReasonTheCaptureDidNotStart)
+{
+    const NoStart& c = GetParam();
+    std::vector<std::string> arguments = {"capture", "--fps", "30"};
+    if (c.lateBound)
+        arguments.push_back("--late-bound");
+    HostRun run = RunHost(arguments, kCaptureDeadlineSeconds, {{"FLX_CAPTURE_DRIVERS", c.drivers}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("framelynx-capture: the capture did not start: ") + c.sentence + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureHostStartWait,
+    ::testing::Values(
+        NoStart {"RefusedRateEarlyBound", "slow:rgb24", "driver 0 refused the rate of 30 frames per second", false},
+        NoStart {"RefusedRateLateBound", "slow:rgb24", "driver 0 refused the rate of 30 frames per second", true},
+        NoStart {"NoFirstFrameEarlyBound", "silent:rgb24", "driver 0 delivered no frame within 10000 ms", false},
+        NoStart {"NoFirstFrameLateBound", "silent:rgb24", "driver 0 delivered no frame within 10000 ms", true}),
+    [](const ::testing::TestParamInfo<NoStart>& info) { return std::string(info.param.name); });
 
 constexpr int kSeconds = 10;
 
@@ -24,24 +51,15 @@ TEST_F(CaptureHost, TwoHostsCaptureFromTwoCamerasAtOnce)
         HostRun run;
     };
     const std::string seconds = std::to_string(kSeconds);
+    auto capture = [&](const char* driver, const char* size) {
+        return std::vector<std::string> {"capture", "--driver", driver,      "--size", size,
+                                         "--fps",   "30",       "--seconds", seconds,  "--verbose"};
+    };
     // Two virtual cameras, then a virtual camera beside a V4L2 camera of the fake kernel.
     std::vector<std::vector<Host>> pairs {
-        {{"24-bit camera",
-          {"capture", "--driver", "0", "--size", "320x240", "--fps", "30", "--seconds", seconds, "--verbose"},
-          {},
-          {}},
-         {"YUY2 camera",
-          {"capture", "--driver", "4", "--size", "640x480", "--fps", "30", "--seconds", seconds, "--verbose"},
-          {},
-          {}}},
-        {{"24-bit camera",
-          {"capture", "--driver", "0", "--size", "320x240", "--fps", "30", "--seconds", seconds, "--verbose"},
-          {},
-          {}},
-         {"V4L2 camera",
-          {"capture", "--driver", "0", "--size", "640x480", "--fps", "30", "--seconds", seconds, "--verbose"},
-          {{"FLX_V4L2_FAKE", "1"}},
-          {}}},
+        {{"24-bit camera", capture("0", "320x240"), {}, {}}, {"YUY2 camera", capture("4", "640x480"), {}, {}}},
+        {{"24-bit camera", capture("0", "320x240"), {}, {}},
+         {"V4L2 camera", capture("0", "640x480"), {{"FLX_V4L2_FAKE", "1"}}, {}}},
     };
     for (std::vector<Host>& hosts : pairs) {
         std::vector<std::thread> threads;

@@ -19,12 +19,11 @@
 #include "capture/capture_driver.h"
 #include "capture/frame_stamp.h"
 #include "capture/virtual_camera.h"
-#include "testing/child_process.h"
-#include "capture_host_support.h"
+#include "host_run.h"
 
 namespace {
 
-using namespace capture_host_test;
+using namespace framelynx::capture_host::testing;
 
 // --- Command line and checks before a capture ------------------------------------------------------
 
@@ -106,6 +105,60 @@ TEST_F(CaptureHost, EveryBadArgumentIsOneLineOnStandardErrorBeforeAnythingStarts
     }
 }
 
+// --- Why a capture cannot start, and what it dropped ------------------------------------------------
+
+struct Reason {
+    std::vector<std::string> arguments;
+    ChildProcess::Environment environment;
+    std::string sentence;
+};
+
+TEST_F(CaptureHost, TheComponentsReasonForARefusedCaptureIsNamedEarlyAndLateBound)
+{
+    const std::vector<Reason> reasons = {
+        {{"capture"},
+         {{"FLX_CAPTURE_DRIVERS", "busy:rgb24"}},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 640 x 480 frames: driver 0 refused the connection"},
+        {{"capture", "--size", "8x8"},
+         {},
+         "driver 0 (Virtual Camera (24-bit RGB)) cannot capture 8 x 8 frames: driver 0 refused the format 8 x 8 at "
+         "24 bits per pixel"},
+    };
+    for (const Reason& reason : reasons)
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = reason.arguments;
+            arguments.push_back(binding);
+            SCOPED_TRACE(Joined(arguments));
+            HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, reason.environment);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "framelynx-capture: " + reason.sentence + "\n");
+        }
+}
+
+TEST_F(CaptureHost, TheSummaryCountsTheComponentsDropsByReasonEarlyAndLateBound)
+{
+    for (const char* binding : {"--verbose", "--late-bound"}) {
+        SCOPED_TRACE(binding);
+        // Every tenth frame is lost by the driver with an error.
+        HostRun run = RunHost({"capture", "--size", "160x120", "--frames", "25", binding}, kCaptureDeadlineSeconds,
+                              {{"FLX_CAPTURE_DRIVERS", "lossy:rgb24"}});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::regex kDrops(R"((\d+) \(frame lock busy (\d+), short frame (\d+), driver error (\d+)\))");
+        const std::string drops = Summary(run.out, "dropped in capture");
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_match(drops, counts, kDrops)) << drops;
+        EXPECT_GE(std::stol(counts[4]), 2) << "25 frames or more mean two losses or more";
+        EXPECT_EQ(std::stol(counts[1]), std::stol(counts[2]) + std::stol(counts[3]) + std::stol(counts[4]));
+        EXPECT_GE(std::stol(Summary(run.out, "frames captured")), 25);
+        EXPECT_TRUE(Summary(run.out, "capture failure").starts_with("driver 0 reported error ")) << run.out;
+    }
+    // A camera that loses nothing: every count 0, and no failure line.
+    HostRun clean = RunHost({"capture", "--size", "160x120", "--frames", "5"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+    EXPECT_EQ(Summary(clean.out, "dropped in capture"), "0 (frame lock busy 0, short frame 0, driver error 0)");
+    EXPECT_EQ(clean.out.find("capture failure: "), std::string::npos) << clean.out;
+}
+
 // --- list and source-dialog -----------------------------------------------------------------------
 
 TEST_F(CaptureHost, ListGivesEveryDriverWithItsPositionNameAndSizesTheSameEarlyAndLateBound)
@@ -154,17 +207,35 @@ TEST_F(CaptureHost, ListAnswersForTheDriversInstalled)
 
 TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
 {
-    for (const char* binding : {"--verbose", "--late-bound"}) {
-        std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
-        if (std::string(binding) == "--late-bound")
-            arguments.push_back(binding);
-        SCOPED_TRACE(Joined(arguments));
-        // Headless whatever screen the test runs on: the dialog is answered at once.
-        HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, {{"DISPLAY", ""}});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n");
-    }
+    // The host reports a closed dialog only when the component says one was shown: a camera that
+    // refuses the connection, and so shows none, is reported as such.
+    struct Dialog {
+        const char* drivers;  // FLX_CAPTURE_DRIVERS, or null for the default six cameras
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Dialog dialogs[] = {
+        {nullptr, 0, "The source dialog of driver 3 (Virtual Camera (8-bit palette)) has closed.\n", ""},
+        {"rgb24,rgb555,rgb32,busy:pal8", 1, "",
+         "framelynx-capture: the source dialog of driver 3 (Virtual Camera (8-bit palette)) was not shown: driver 3 "
+         "refused the connection\n"},
+    };
+    for (const Dialog& dialog : dialogs)
+        for (const char* binding : {"--verbose", "--late-bound"}) {
+            std::vector<std::string> arguments = {"source-dialog", "--driver", "3"};
+            if (std::string(binding) == "--late-bound")
+                arguments.push_back(binding);
+            SCOPED_TRACE(Joined(arguments) + (dialog.drivers ? std::string(" with ") + dialog.drivers : ""));
+            // Headless whatever screen the test runs on: the dialog is answered at once.
+            ChildProcess::Environment environment = {{"DISPLAY", ""}};
+            if (dialog.drivers)
+                environment.push_back({"FLX_CAPTURE_DRIVERS", dialog.drivers});
+            HostRun run = RunHost(arguments, kRefusalDeadlineSeconds, environment);
+            EXPECT_EQ(run.exitCode, dialog.exitCode) << run.err;
+            EXPECT_EQ(run.err, dialog.err);
+            EXPECT_EQ(run.out, dialog.out);
+        }
 }
 
 // --- capture ---------------------------------------------------------------------------------------

@@ -36,9 +36,26 @@ open_dialog() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   # Dialog units to pixels: 7 x 14 base units (8 points), x * 7 / 4 and y * 14 / 8.
   [ "$WIDTH" -eq 326 ] && [ "$HEIGHT" -eq 95 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 326x95"
-  # Without a window manager the pointer must be over the dialog before keys are sent.
+  # Without a window manager the pointer must be over the dialog before keys are sent; --sync
+  # waits until the server has moved it there.
   xdotool mousemove --sync $((X + 20)) $((Y + 70))
-  sleep 0.3
+}
+
+# Polls `check` until it succeeds, or fails with MESSAGE after STEP_TIMEOUT seconds.
+wait_until() {
+  local message=$1 deadline=$((SECONDS + STEP_TIMEOUT))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$message"
+    sleep 0.05
+  done
+}
+# Whether the screen below the list differs from before.png's shot of it: the list's menu is open.
+menu_open() {
+  import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/menu.png" &&
+    local differ
+  differ=$(compare -metric AE "$artefacts/below_list.png" "$artefacts/menu.png" null: 2>&1 || true)
+  [ "${differ%% *}" -gt 0 ] 2>/dev/null
 }
 
 at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
@@ -50,8 +67,9 @@ open_dialog
 shoot "$artefacts/before.png"
 # Pick the next scheme: the list's menu opens on the current one; Down, then Enter takes the next.
 at 200 22
+import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/below_list.png"
 xdotool click 1
-sleep 0.3
+wait_until "the list's menu did not open" menu_open
 xdotool key Down Return
 deadline=$((SECONDS + STEP_TIMEOUT))
 until shoot "$artefacts/source_dialog.png" &&
@@ -74,5 +92,5 @@ xdotool key Escape
 wait_for_exit "$pid"
 pid=""
 trap - EXIT
-rm -rf "$artefacts/before.png" "$FLX_PREFIX"
+rm -rf "$artefacts/before.png" "$artefacts/below_list.png" "$artefacts/menu.png" "$FLX_PREFIX"
 echo "PASS: screenshot in $artefacts/source_dialog.png"

@@ -1,6 +1,8 @@
 // VideoCapture created by ProgID, as a host uses it: its defaults and interfaces, the start and
 // stop handshake on every virtual camera, frame reads, the getters, the event switch and the
 // driver catalogue with its probes.
+#include <functional>
+
 #include "camera_fixture.h"
 #include "capture/scripted_driver.h"
 #include "frame_check.h"
@@ -140,90 +142,142 @@ TEST_F(VideoCaptureObject, EveryVirtualCameraDeliversItsPictureThroughGetCurrent
     }
 }
 
+// One behaviour of the object, checked on a fresh object of its own.
+struct Behaviour {
+    const char* name;
+    std::function<void(IVideoCapture* capture)> check;
+};
+
+// Each row runs on its own object, so that a failing row neither hides nor disturbs the others.
+const Behaviour kSettingsAndIdleEdgeCases[] = {
+    {"Stop while idle succeeds, twice",
+     [](IVideoCapture* capture) {
+         for (int i = 0; i < 2; ++i) {
+             LONG result = -1;
+             EXPECT_EQ(capture->Stop(&result), S_OK);
+             EXPECT_EQ(result, 0);
+         }
+     }},
+    {"the frame methods while idle",
+     [](IVideoCapture* capture) {
+         LONG result = -1;
+         LONG index = 5;
+         LONG time = 7;
+         SAFEARRAY* image = nullptr;
+         EXPECT_EQ(capture->GetCurrentArray(&index, &time, &image, &result), S_OK);
+         EXPECT_EQ(result, 1);
+         EXPECT_EQ(index, 5);
+         EXPECT_EQ(time, 7);
+         EXPECT_EQ(image, nullptr);
+         EXPECT_EQ(capture->GetCurrentArray(&index, &time, nullptr, &result), E_FAIL);
+         EXPECT_EQ(result, 1);
+         EXPECT_EQ(capture->ReceiveVideoArray(&index, nullptr), E_FAIL);
+         ASSERT_EQ(capture->ReceiveVideoArray(&index, &image), S_OK);
+         ASSERT_NE(image, nullptr);
+         EXPECT_TRUE(HasFrameShape(image, 0, 0)) << "an empty array of 4 x 0 x 0";
+         SafeArrayDestroy(image);
+     }},
+    {"CaptureCallback by a host while nothing runs",
+     [](IVideoCapture* capture) { EXPECT_EQ(capture->CaptureCallback(), S_OK); }},
+    {"eventEnabled: only VARIANT_TRUE counts as true",
+     [](IVideoCapture* capture) {
+         VARIANT_BOOL flag = VARIANT_TRUE;
+         ASSERT_EQ(capture->put_eventEnabled(1), S_OK);
+         EXPECT_EQ(capture->get_eventEnabled(&flag), S_OK);
+         EXPECT_EQ(flag, VARIANT_FALSE);
+     }},
+    {"a frame rate that is not positive is stored and refused without a thread",
+     [](IVideoCapture* capture) {
+         for (LONG rate : {0, -5}) {
+             LONG result = 0;
+             ASSERT_EQ(capture->Start(1, 176, 144, rate, VARIANT_TRUE, &result), S_OK);
+             EXPECT_EQ(result, 1);
+             LONG stored = 0;
+             EXPECT_EQ(capture->get_captureFramesRate(&stored), S_OK);
+             EXPECT_EQ(stored, rate);
+             EXPECT_EQ(capture->get_captureDriverNum(&stored), S_OK);
+             EXPECT_EQ(stored, 1);
+             EXPECT_EQ(capture->get_captureWidth(&stored), S_OK);
+             EXPECT_EQ(stored, 176);
+             EXPECT_EQ(capture->get_captureHeight(&stored), S_OK);
+             EXPECT_EQ(stored, 144);
+         }
+     }},
+    {"Overlay given as 1 stores 0, and the capture runs",
+     [](IVideoCapture* capture) {
+         LONG result = 1;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, 1, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         VARIANT_BOOL flag = VARIANT_TRUE;
+         EXPECT_EQ(capture->get_captureOverlay(&flag), S_OK);
+         EXPECT_EQ(flag, VARIANT_FALSE);
+         EXPECT_EQ(capture->Stop(&result), S_OK);
+     }},
+    {"eventEnabled set while capturing is ignored",
+     [](IVideoCapture* capture) {
+         ASSERT_EQ(capture->put_eventEnabled(VARIANT_FALSE), S_OK);
+         LONG result = 1;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, VARIANT_TRUE, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         VARIANT_BOOL flag = VARIANT_TRUE;
+         EXPECT_EQ(capture->put_eventEnabled(VARIANT_TRUE), S_OK);
+         EXPECT_EQ(capture->get_eventEnabled(&flag), S_OK);
+         EXPECT_EQ(flag, VARIANT_FALSE);
+         EXPECT_EQ(capture->Stop(&result), S_OK);
+     }},
+    {"the probes refuse at once while a capture is on",
+     [](IVideoCapture* capture) {
+         LONG result = 1;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, VARIANT_TRUE, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         VARIANT_BOOL supported = VARIANT_TRUE;
+         EXPECT_EQ(capture->IsFormatSupported(0, 320, 240, kRate, &supported), S_OK);
+         EXPECT_EQ(supported, VARIANT_FALSE);
+         EXPECT_EQ(capture->ShowVideoSourceDialog(0), S_OK);
+         EXPECT_EQ(capture->Stop(&result), S_OK);
+     }},
+    {"Start on a running capture ends it first; an Index kept from it gives nothing in the new run",
+     [](IVideoCapture* capture) {
+         LONG result = 1;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, 1, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         LONG index = 0;
+         LONG time = 0;
+         SAFEARRAY* image = nullptr;
+         ASSERT_EQ(ReadFrame(capture, index, time, image), 0);
+         const LONG kept = index + 1000;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, VARIANT_TRUE, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         VARIANT_BOOL flag = VARIANT_FALSE;
+         EXPECT_EQ(capture->get_captureOverlay(&flag), S_OK);
+         EXPECT_EQ(flag, VARIANT_TRUE);
+         LONG stale = kept;
+         EXPECT_EQ(capture->GetCurrentArray(&stale, &time, &image, &result), S_OK);
+         EXPECT_EQ(result, 1);
+         EXPECT_EQ(stale, kept);
+         SafeArrayDestroy(image);
+         EXPECT_EQ(capture->Stop(&result), S_OK);
+     }},
+    {"Stop twice after a capture succeeds both times",
+     [](IVideoCapture* capture) {
+         LONG result = 1;
+         ASSERT_EQ(capture->Start(0, 320, 240, kRate, VARIANT_TRUE, &result), S_OK);
+         ASSERT_EQ(result, 0);
+         for (int i = 0; i < 2; ++i) {
+             ASSERT_EQ(capture->Stop(&result), S_OK);
+             EXPECT_EQ(result, 0);
+         }
+     }},
+};
+
 TEST_F(VideoCaptureObject, SettingsOfTheLatestStartAndTheIdleEdgeCases)
 {
-    RefPtr<IVideoCapture> capture = Create();
-    ASSERT_TRUE(capture);
-    LONG result = -1;
-
-    // Stop while idle, twice.
-    EXPECT_EQ(capture->Stop(&result), S_OK);
-    EXPECT_EQ(result, 0);
-    // The idle frame methods.
-    LONG index = 5;
-    LONG time = 7;
-    SAFEARRAY* image = nullptr;
-    EXPECT_EQ(capture->GetCurrentArray(&index, &time, &image, &result), S_OK);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(index, 5);
-    EXPECT_EQ(time, 7);
-    EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(capture->GetCurrentArray(&index, &time, nullptr, &result), E_FAIL);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(capture->ReceiveVideoArray(&index, nullptr), E_FAIL);
-    ASSERT_EQ(capture->ReceiveVideoArray(&index, &image), S_OK);
-    ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(HasFrameShape(image, 0, 0)) << "an empty array of 4 x 0 x 0";
-    SafeArrayDestroy(image);
-    image = nullptr;
-    // CaptureCallback by a host while nothing runs.
-    EXPECT_EQ(capture->CaptureCallback(), S_OK);
-
-    // eventEnabled: only VARIANT_TRUE counts as true.
-    VARIANT_BOOL flag = VARIANT_TRUE;
-    ASSERT_EQ(capture->put_eventEnabled(1), S_OK);
-    EXPECT_EQ(capture->get_eventEnabled(&flag), S_OK);
-    EXPECT_EQ(flag, VARIANT_FALSE);
-
-    // A frame rate that is not positive is stored and refused without a thread.
-    for (LONG rate : {0, -5}) {
-        ASSERT_EQ(capture->Start(1, 176, 144, rate, VARIANT_TRUE, &result), S_OK);
-        EXPECT_EQ(result, 1);
-        LONG stored = 0;
-        EXPECT_EQ(capture->get_captureFramesRate(&stored), S_OK);
-        EXPECT_EQ(stored, rate);
-        EXPECT_EQ(capture->get_captureDriverNum(&stored), S_OK);
-        EXPECT_EQ(stored, 1);
-        EXPECT_EQ(capture->get_captureWidth(&stored), S_OK);
-        EXPECT_EQ(stored, 176);
-        EXPECT_EQ(capture->get_captureHeight(&stored), S_OK);
-        EXPECT_EQ(stored, 144);
+    for (const Behaviour& behaviour : kSettingsAndIdleEdgeCases) {
+        SCOPED_TRACE(behaviour.name);
+        RefPtr<IVideoCapture> capture = Create();
+        ASSERT_TRUE(capture);
+        behaviour.check(capture.Get());
     }
-
-    // Overlay given as 1 stores 0; the capture runs.
-    ASSERT_EQ(capture->Start(0, 320, 240, kRate, 1, &result), S_OK);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(capture->get_captureOverlay(&flag), S_OK);
-    EXPECT_EQ(flag, VARIANT_FALSE);
-    // eventEnabled while capturing is ignored.
-    EXPECT_EQ(capture->put_eventEnabled(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(capture->get_eventEnabled(&flag), S_OK);
-    EXPECT_EQ(flag, VARIANT_FALSE);
-    // Probes refuse at once while a capture is on.
-    VARIANT_BOOL supported = VARIANT_TRUE;
-    EXPECT_EQ(capture->IsFormatSupported(0, 320, 240, kRate, &supported), S_OK);
-    EXPECT_EQ(supported, VARIANT_FALSE);
-    EXPECT_EQ(capture->ShowVideoSourceDialog(0), S_OK);
-
-    // An Index kept from this run gives nothing in the next run until that run passes it.
-    index = 0;
-    ASSERT_EQ(ReadFrame(capture.Get(), index, time, image), 0);
-    LONG kept = index + 1000;
-    // Start on a running capture: the earlier thread ends first, then the new run starts.
-    ASSERT_EQ(capture->Start(0, 320, 240, kRate, VARIANT_TRUE, &result), S_OK);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(capture->get_captureOverlay(&flag), S_OK);
-    EXPECT_EQ(flag, VARIANT_TRUE);
-    LONG stale = kept;
-    EXPECT_EQ(capture->GetCurrentArray(&stale, &time, &image, &result), S_OK);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(stale, kept);
-    SafeArrayDestroy(image);
-
-    ASSERT_EQ(capture->Stop(&result), S_OK);
-    EXPECT_EQ(result, 0);
-    ASSERT_EQ(capture->Stop(&result), S_OK);
-    EXPECT_EQ(result, 0);
 }
 
 TEST_F(VideoCaptureObject, DriverCatalogueIsCompactedAndProbesAnswer)

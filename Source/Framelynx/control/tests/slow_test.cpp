@@ -6,6 +6,7 @@
 #include "capture/fake_v4l2.h"
 #include "capture/scripted_driver.h"
 #include "capture/v4l2_camera.h"
+#include "engine/capture_failure.h"
 #include "frame_check.h"
 
 namespace framelynx::testing {
@@ -26,6 +27,12 @@ TEST_F(SlowCases, ADriverThatCannotBeConnectedFailsAfterTheStartWait)
     LONG result = 0;
     ASSERT_EQ(capture->Start(kNoDriver, 352, 288, 15, VARIANT_TRUE, &result), S_OK);
     EXPECT_EQ(result, 1);
+    // The capture thread's reason reaches the host.
+    RefPtr<IVideoCaptureStatus> status;
+    ASSERT_EQ(capture->QueryInterface(IID_IVideoCaptureStatus, status.PutVoid()), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(status->get_lastFailureCode(&code), S_OK);
+    EXPECT_EQ(code, static_cast<LONG>(CaptureFailure::NoDriver));
     VARIANT_BOOL started = VARIANT_TRUE;
     EXPECT_EQ(capture->IsStarted(&started), S_OK);
     EXPECT_EQ(started, VARIANT_FALSE);
@@ -94,6 +101,11 @@ TEST_F(SlowCases, AStartAfterAStartThatTimedOutFirstEndsTheEarlierThread)
     ASSERT_EQ(capture->Start(1, 320, 240, 30, VARIANT_TRUE, &result), S_OK);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(silent->GetCounters().disconnects, 0) << "the earlier thread still waits for its first frame";
+    RefPtr<IVideoCaptureStatus> status;
+    ASSERT_EQ(capture->QueryInterface(IID_IVideoCaptureStatus, status.PutVoid()), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(status->get_lastFailureCode(&code), S_OK);
+    EXPECT_EQ(code, static_cast<LONG>(CaptureFailure::NoFirstFrame));
 
     // The next Start ends that thread before it launches its own on the same settings.
     ASSERT_EQ(capture->Start(0, 320, 240, 30, VARIANT_TRUE, &result), S_OK);

@@ -1,6 +1,6 @@
-// Running framelynx-capture from a test: each run a real process in the test process's own
-// platform prefix (with Framelynx.so registered by flx-regsvr for the suite), with a deadline
-// (coreutils `timeout`), its output read back in lines, frame lines and summary entries.
+// framelynx-capture run as a person runs it, for the host's tests: a real process with a deadline
+// (coreutils `timeout`), in this test process's own platform prefix with Framelynx.so registered
+// by flx-regsvr, and readers of what it printed.
 #pragma once
 
 #include <atomic>
@@ -18,17 +18,17 @@
 
 #include "testing/child_process.h"
 
-namespace capture_host_test {
+namespace framelynx::capture_host::testing {
 
 using platform::testing::ChildProcess;
 
 // Every command line error and every check made before a capture starts answers within this;
 // the component's start wait alone is 10 s.
-constexpr int kRefusalDeadlineSeconds = 8;
+inline constexpr int kRefusalDeadlineSeconds = 8;
 // A capture of a few dozen frames, with room for a loaded machine.
-constexpr int kCaptureDeadlineSeconds = 60;
+inline constexpr int kCaptureDeadlineSeconds = 60;
 // What the status of `timeout` is when the deadline passed.
-constexpr int kTimedOut = 124;
+inline constexpr int kTimedOut = 124;
 
 struct HostRun {
     int exitCode = -1;
@@ -56,7 +56,7 @@ inline std::string FileText(const std::filesystem::path& path)
 inline HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int deadlineSeconds,
                           const ChildProcess::Environment& environment = {})
 {
-    static std::atomic<int> runs = 0;  // runs may be started from several threads at once
+    static std::atomic<int> runs = 0;  // hosts may be run from several threads at once
     const std::filesystem::path base =
         std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
     const std::filesystem::path out = base.string() + ".out";
@@ -108,6 +108,17 @@ protected:
     }
 };
 
+// The value of a summary line "name: value".
+inline std::string Summary(const std::string& out, const std::string& name)
+{
+    for (const std::string& line : Lines(out))
+        if (line.starts_with(name + ": "))
+            return line.substr(name.size() + 2);
+    return "(no line '" + name + "')";
+}
+
+// One --verbose frame line of a capture: index, age, the sequence stamp read back (nothing for a
+// frame without one) and the CRC.
 struct FrameLine {
     long index;
     long age;
@@ -129,13 +140,4 @@ inline std::vector<FrameLine> FrameLines(const std::string& out)
     return frames;
 }
 
-// The value of a summary line "name: value".
-inline std::string Summary(const std::string& out, const std::string& name)
-{
-    for (const std::string& line : Lines(out))
-        if (line.starts_with(name + ": "))
-            return line.substr(name.size() + 2);
-    return "(no line '" + name + "')";
-}
-
-}  // namespace capture_host_test
+}  // namespace framelynx::capture_host::testing
