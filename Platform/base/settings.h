@@ -9,6 +9,7 @@
 //                        or ~/.local/share/framelynx-platform. Created (mode 0700) when missing.
 //   FLX_TICK_BIAS        added to GetTickCount (modulo 2^32), so that the 2^32 wrap can be tested.
 //   FLX_CAPTURE_DRIVERS  the capture drivers installed, in driver-index order (see capture/).
+//   FLX_V4L2_FAKE        a test facility: fake V4L2 cameras in place of the kernel's (capture/v4l2_system.h).
 //   FLX_MESSAGE_BOX_LOG  a file that message boxes append their caption and text to, answering at
 //                        once (window/message_box_api.cpp); read at each message box.
 #pragma once

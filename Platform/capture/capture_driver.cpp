@@ -9,4 +9,11 @@ bool CaptureDriver::AcceptsFramePeriod(DWORD microSecPerFrame) const
     return microSecPerFrame != 0;
 }
 
+bool CaptureDriver::SetFramePeriod(DWORD microSecPerFrame)
+{
+    return AcceptsFramePeriod(microSecPerFrame);
+}
+
+void CaptureDriver::EndCapture() {}
+
 }  // namespace platform::capture

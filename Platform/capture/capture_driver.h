@@ -64,10 +64,15 @@ public:
     // Whether the device can deliver a frame every `microSecPerFrame` microseconds. By default any
     // period but 0.
     [[nodiscard]] virtual bool AcceptsFramePeriod(DWORD microSecPerFrame) const;
+    // The frame period of the captures to come; false when the device cannot take it. By default
+    // the answer of AcceptsFramePeriod.
+    [[nodiscard]] virtual bool SetFramePeriod(DWORD microSecPerFrame);
 
     // Fills `buffer` (`capacity` bytes) with the frame numbered `sequence` (0 for the first frame
     // of a capture, counting up by one for each frame asked for).
     [[nodiscard]] virtual FillResult FillFrame(uint32_t sequence, uint8_t* buffer, size_t capacity) = 0;
+    // The capture that asked for frames has ended (a device that streams lets go of its buffers).
+    virtual void EndCapture();
 
     // The device's own source dialog (picture settings). ShowSourceDialog returns true when the
     // dialog was shown; `parent` is the capture window that asked.

@@ -105,7 +105,7 @@ LRESULT CaptureWindow::OnCaptureMessage(UINT message, WPARAM wParam, LPARAM lPar
         CAPTUREPARMS parms = parms_;
         std::memcpy(&parms, reinterpret_cast<const void*>(lParam), std::min<size_t>(wParam, sizeof(parms)));
         // A connected driver judges the frame period; the others are taken as they come.
-        if (driver_ && !driver_->AcceptsFramePeriod(parms.dwRequestMicroSecPerFrame))
+        if (driver_ && !driver_->SetFramePeriod(parms.dwRequestMicroSecPerFrame))
             return FALSE;
         parms_ = parms;
         return TRUE;

@@ -7,6 +7,8 @@
 
 #include "base/settings.h"
 #include "capture/scripted_driver.h"
+#include "capture/v4l2_camera.h"
+#include "capture/v4l2_system.h"
 #include "capture/virtual_camera.h"
 
 namespace platform::capture {
@@ -60,11 +62,16 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-// The value of the setting, parsed once per process; its problems are reported then.
+// The value of the setting, parsed once per process with the V4L2 cameras present then; its
+// problems are reported then.
 const DriverList& SettingDriverList()
 {
     static const DriverList list = [] {
-        DriverList parsed = ParseDriverList(Setting(kDriversSetting));
+        const std::optional<std::string> setting = Setting(kDriversSetting);
+        // Looking for cameras opens every video node: only when the setting asks for them.
+        const bool findCameras = !setting || setting->find("v4l2") != std::string::npos;
+        DriverList parsed = ParseDriverList(setting, findCameras ? V4l2CaptureNodes(*CurrentV4l2System())
+                                                                 : std::vector<std::string> {});
         for (const std::string& problem : parsed.problems)
             std::fprintf(stderr, "%s: %s\n", kDriversSetting, problem.c_str());
         return parsed;
@@ -113,7 +120,8 @@ private:
             return;
         const DriverList& list = SettingDriverList();
         for (size_t i = 0; i < drivers_.size(); ++i)
-            drivers_[i] = !list.cameras[i]                      ? nullptr
+            drivers_[i] = !list.nodes[i].empty()                  ? V4l2Camera::Create(list.nodes[i], CurrentV4l2System())
+                          : !list.cameras[i]                      ? nullptr
                           : list.faults[i] != DriverFault::None ? FaultyCamera(*list.cameras[i], list.faults[i])
                                                                 : VirtualCamera::Create(*list.cameras[i]);
         loaded_ = true;
@@ -140,28 +148,47 @@ constexpr bool ValidIndex(int index)
 
 }  // namespace
 
-DriverList ParseDriverList(const std::optional<std::string>& setting)
+DriverList ParseDriverList(const std::optional<std::string>& setting, const std::vector<std::string>& v4l2Cameras)
 {
     DriverList list;
     if (!setting) {
-        for (int i = 0; i < kCameraKindCount; ++i)
-            list.cameras[static_cast<size_t>(i)] = static_cast<CameraKind>(i);
+        size_t index = 0;
+        for (const std::string& node : v4l2Cameras)
+            if (index < list.nodes.size())
+                list.nodes[index++] = node;
+        for (int i = 0; i < kCameraKindCount && index < list.cameras.size(); ++i)
+            list.cameras[index++] = static_cast<CameraKind>(i);
         return list;
     }
     const std::string_view value = Trim(*setting);
     if (value.empty() || value == "none")
         return list;
     size_t index = 0;
-    for (size_t start = 0;; ++index) {
+    auto full = [&](std::string_view name) {
+        if (index < list.cameras.size())
+            return false;
+        list.problems.push_back("more than " + std::to_string(kMaxDrivers) + " entries; \"" + std::string(name) +
+                                "\" and any after it ignored");
+        return true;
+    };
+    constexpr std::string_view kV4l2 = "v4l2";
+    constexpr std::string_view kV4l2Node = "v4l2:";
+    for (size_t start = 0;;) {
         const size_t comma = value.find(',', start);
         const std::string_view name =
             Trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (index >= list.cameras.size()) {
-            list.problems.push_back("more than " + std::to_string(kMaxDrivers) + " entries; \"" + std::string(name) +
-                                    "\" and any after it ignored");
+        if (name == kV4l2) {
+            // One index per camera present; none present takes no index.
+            for (const std::string& node : v4l2Cameras) {
+                if (full(node))
+                    break;
+                list.nodes[index++] = node;
+            }
+        } else if (full(name)) {
             break;
-        }
-        if (name != "-") {
+        } else if (name.starts_with(kV4l2Node) && name.size() > kV4l2Node.size()) {
+            list.nodes[index++] = std::string(name.substr(kV4l2Node.size()));
+        } else {
             DriverFault fault = DriverFault::None;
             std::string_view camera = name;
             for (const FaultPrefix& prefix : kFaultPrefixes)
@@ -169,12 +196,14 @@ DriverList ParseDriverList(const std::optional<std::string>& setting)
                     fault = prefix.fault;
                     camera = name.substr(prefix.prefix.size());
                 }
-            if (const auto kind = CameraKindFromName(camera)) {
+            if (name == "-") {
+            } else if (const auto kind = CameraKindFromName(camera)) {
                 list.cameras[index] = *kind;
                 list.faults[index] = fault;
             } else
                 list.problems.push_back("unknown driver \"" + std::string(name) + "\"; index " + std::to_string(index) +
                                         " left empty");
+            ++index;
         }
         if (comma == std::string_view::npos)
             break;

@@ -118,6 +118,7 @@ LRESULT CaptureWindow::RunSequence()
         const int64_t passed = period.count() > 0 ? static_cast<int64_t>(elapsed / period) : due + 1;
         due = std::max(due + 1, passed);
     }
+    driver->EndCapture();
     capturing_ = false;
     if (!windowGone_)
         ReportStatus(IDS_CAP_END, "Capture ended");

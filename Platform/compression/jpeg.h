@@ -3,12 +3,17 @@
 // reads them back with DecodeJpegToBgr.
 //
 // Encoding takes whole frames of top-down B, G, R pixels and writes baseline JPEG with 4:2:0
-// chroma. Decoding writes B, G, R or B, G, R, X pixels at a given row stride, top-down or
-// bottom-up, and refuses an image of another size than the caller expects (TurboJPEG would scale
-// it instead).
+// chroma, or 4:2:2 as USB cameras send it. Decoding writes B, G, R or B, G, R, X pixels at a given row stride, top-down
+// or bottom-up, and refuses an image of another size than the caller expects (TurboJPEG would scale it instead).
+//
+// Every frame decodes on its own: a frame without Huffman tables (as USB cameras send them) takes
+// the standard tables, whatever an earlier frame carried. TurboJPEG keeps the tables of the last
+// frame that had some on its handle, so the decoder takes a fresh handle for each frame; that costs
+// under a microsecond against about 2.5 ms for decoding a 640 x 480 frame (measured on the build
+// machine).
 //
 // Threads: an encoder or decoder object is used by one thread at a time (its owner serialises
-// calls); DecodeJpegToBgr may be called from any thread. Each object owns its TurboJPEG handle for
+// calls); DecodeJpegToBgr may be called from any thread. An encoder owns its TurboJPEG handle for
 // its whole life.
 #pragma once
 
@@ -27,6 +32,12 @@ namespace platform::compression {
 // cells come back exactly, small enough that a 640 x 480 frame takes a few tens of kilobytes.
 inline constexpr int kJpegQuality = 85;
 
+// How much of the chroma an encoded picture keeps.
+enum class JpegChroma {
+    Half420,  // half the width and half the height
+    Half422,  // half the width, every row
+};
+
 class JpegEncoder {
 public:
     // Nothing when TurboJPEG cannot set up a compressor.
@@ -37,7 +48,8 @@ public:
 
     // Compresses `width` x `height` pixels (rows of width x 3 bytes, top row first). The result
     // stays valid until the next call; nothing on failure.
-    [[nodiscard]] std::optional<std::span<const uint8_t>> EncodeBgr(const uint8_t* pixels, LONG width, LONG height);
+    [[nodiscard]] std::optional<std::span<const uint8_t>> EncodeBgr(const uint8_t* pixels, LONG width, LONG height,
+                                                                    JpegChroma chroma = JpegChroma::Half420);
 
 private:
     explicit JpegEncoder(void* handle);
@@ -77,10 +89,14 @@ public:
                                     bool fast);
 
 private:
-    explicit JpegDecoder(void* handle);
-
-    void* const handle_;
+    JpegDecoder() = default;
 };
+
+// `jpeg` (a baseline JPEG from JpegEncoder) as USB cameras send their MJPEG frames: an AVI1 segment
+// in place of the JFIF one, the Huffman tables left out unless `keepTables` (a decoder then uses
+// the standard ones, which JpegEncoder writes), and padding after the end marker. The fake V4L2
+// cameras make their frames with it.
+[[nodiscard]] PLATFORM_EXPORT std::vector<uint8_t> AsUsbCameraJpeg(std::span<const uint8_t> jpeg, bool keepTables);
 
 // Decodes a JPEG image of exactly `width` x `height` pixels into top-down B, G, R rows (`bgr` is
 // resized to width x height x 3). False when the data does not decode or has another size.

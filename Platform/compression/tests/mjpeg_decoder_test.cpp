@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "compression/jpeg.h"
 #include "compression/tests/compression_test_support.h"
 
 namespace {
@@ -170,6 +171,65 @@ TEST(MjpegDecoder, EmptyFrameFails)
     const Decoded decoded = Decode(in, frame.data(), RgbHeader(64, 48, 24), 0);
 
     EXPECT_EQ(static_cast<DWORD>(ICERR_ERROR), decoded.result);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame as USB cameras send it: 4:2:2, no Huffman tables, an AVI1 segment, padding after the end.
+std::vector<uint8_t> CameraFrame(const std::vector<uint8_t>& rgb, int width, int height)
+{
+    return platform::compression::AsUsbCameraJpeg(EncodeJpeg(rgb, width, height, TJSAMP_422), false);
+}
+
+// A frame that carries Huffman tables of its own, other than the standard ones (a progressive
+// frame's tables are optimised for its picture).
+std::vector<uint8_t> FrameWithOwnTables(const std::vector<uint8_t>& rgb, int width, int height)
+{
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int result =
+        tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, TJFLAG_PROGRESSIVE);
+    std::vector<uint8_t> bytes;
+    if (result == 0)
+        bytes.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    EXPECT_EQ(0, result);
+    return bytes;
+}
+
+TEST(MjpegDecoder, EveryFrameOfAMixedStreamDecodesOnItsOwn)
+{
+    // Setup: one decompression session, as a capture keeps for a whole run, fed camera frames
+    // without tables before and after frames that bring their own.
+    constexpr int kTolerance = 24;  // quality 100 at 4:2:2; wrong tables garble far more or fail
+    constexpr LONG kWidth = 64;
+    constexpr LONG kHeight = 48;
+    const std::vector<uint8_t> rgb = Gradient(kWidth, kHeight);
+    const std::vector<uint8_t> plain = CameraFrame(rgb, kWidth, kHeight);
+    const std::vector<uint8_t> own = FrameWithOwnTables(rgb, kWidth, kHeight);
+    const std::vector<const std::vector<uint8_t>*> stream {&plain, &own, &plain, &own, &own, &plain, &plain};
+    BITMAPINFOHEADER in = JpegHeader(kWidth, kHeight, plain.size());
+    BITMAPINFOHEADER out = RgbHeader(kWidth, kHeight, 24);
+    UniqueHic hic(ICLocate(ICTYPE_VIDEO, kMjpg, &in, nullptr, ICMODE_DECOMPRESS));
+    ASSERT_TRUE(hic);
+    ASSERT_EQ(ICERR_OK, ICDecompressBegin(hic.get(), &in, &out));
+
+    for (size_t i = 0; i < stream.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        std::vector<uint8_t> frame = *stream[i];  // exactly its size, for the address sanitizer
+        in.biSizeImage = static_cast<DWORD>(frame.size());
+        std::vector<uint8_t> bits(Stride(kWidth, 24) * kHeight, 0xA5);
+
+        const DWORD result = ICDecompress(hic.get(), 0, &in, frame.data(), &out, bits.data());
+
+        ASSERT_EQ(static_cast<DWORD>(ICERR_OK), result);
+        EXPECT_LE(LargestError(rgb, bits, out), kTolerance);
+    }
+    EXPECT_EQ(ICERR_OK, ICDecompressEnd(hic.get()));
 }
 
 }  // namespace

@@ -23,10 +23,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "atl/module_thread.h"
 #include "base/types.h"
 #include "base/unknown.h"
+#include "engine/named_objects.h"
 
 struct IStream;
 
@@ -54,6 +56,7 @@ inline constexpr DWORD kPumpLockWaitMs = 10;
 // is created (interval, stream), or atomic.
 struct PumpState {
     int32_t intervalMs = 0;
+    std::string frameLockName;                 // the object's frame lock
     IStream* stream = nullptr;                 // consumed by the pump thread
     std::atomic<int32_t> active {0};           // the thread runs while 1
     std::atomic<DWORD> lastTick {0};           // start of the latest cycle
@@ -75,9 +78,10 @@ public:
     ~EventPump() { End(); }
 
     // Starts the pump once, calling CaptureCallback of `target` (marshalled here, on the
-    // apartment thread) every `intervalMs`. Nothing changes when the pump runs already.
+    // apartment thread) every `intervalMs` while holding the frame lock `frameLockName`. Nothing
+    // changes when the pump runs already.
     // S_OK, or the failure that left the pump unstarted.
-    HRESULT Begin(IUnknown* target, int32_t intervalMs);
+    HRESULT Begin(IUnknown* target, int32_t intervalMs, const std::string& frameLockName = kFrameLockName);
     // Tells the pump thread to finish; does not wait for it.
     void End();
 

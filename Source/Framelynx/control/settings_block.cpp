@@ -30,7 +30,7 @@ bool LaunchCaptureThread(const std::shared_ptr<SettingsBlock>& block)
 {
     block->threads.With([](int& live) { ++live; });
     const bool launched = platform::atl::LaunchModuleThread([block] {
-        CaptureThreadMain(&block->settings);
+        CaptureThreadMain(&block->settings, block->names);
         block->threads.With([](int& live) { --live; });
         block->threadEnded.notify_all();
     });

@@ -18,6 +18,7 @@
 #include "base/guarded.h"
 #include "base/types.h"
 #include "engine/capture_settings.h"
+#include "engine/named_objects.h"
 
 namespace framelynx {
 
@@ -27,6 +28,7 @@ inline constexpr DWORD kStopReassertMs = 10;
 
 struct SettingsBlock {
     CaptureSettings settings;
+    NamedObjectNames names;              // the object's kernel objects; set before the first thread starts
     platform::Guarded<int> threads {0};  // capture threads not yet ended
     std::condition_variable threadEnded;
 

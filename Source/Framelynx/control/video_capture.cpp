@@ -76,6 +76,7 @@ HRESULT VideoCapture::UpdateRegistry(BOOL write)
 HRESULT VideoCapture::FinalConstruct()
 {
     block_ = std::make_shared<SettingsBlock>();
+    block_->names = UniqueNamedObjectNames();
     CaptureSettings& settings = block_->settings;
     settings.overlay.store(kDefaultOverlay);
     settings.driver.store(kDefaultDriver);
@@ -83,9 +84,9 @@ HRESULT VideoCapture::FinalConstruct()
     settings.height.store(kDefaultHeight);
     settings.framesRate.store(kDefaultFramesRate);
     // A failure leaves the field empty; Start then refuses.
-    frameLockHandle_ = CreateMutexA(nullptr, FALSE, kFrameLockName);
-    startEvent_ = CreateEventA(nullptr, FALSE, FALSE, kStartEventName);
-    stopEvent_ = CreateEventA(nullptr, FALSE, FALSE, kStopEventName);
+    frameLockHandle_ = CreateMutexA(nullptr, FALSE, block_->names.frameLock.c_str());
+    startEvent_ = CreateEventA(nullptr, FALSE, FALSE, block_->names.startEvent.c_str());
+    stopEvent_ = CreateEventA(nullptr, FALSE, FALSE, block_->names.stopEvent.c_str());
     return S_OK;
 }
 
@@ -213,7 +214,7 @@ HRESULT VideoCapture::StartEventPump()
         callbackTarget_->Attach([](void* self) { return static_cast<VideoCapture*>(self)->CaptureCallback(); }, this);
     }
     return eventPump_.Begin(static_cast<IVideoCapture*>(callbackTarget_.Get()),
-                            PumpIntervalMs(block_->settings.framesRate.load()));
+                            PumpIntervalMs(block_->settings.framesRate.load()), block_->names.frameLock);
 }
 
 HRESULT VideoCapture::Stop(LONG* Result)
@@ -420,7 +421,7 @@ HRESULT VideoCapture::IsFormatSupported(LONG Driver, LONG Width, LONG Height, LO
     settings.driver.store(Driver);
     settings.width.store(Width);
     settings.height.store(Height);
-    CaptureDevice device(&settings);
+    CaptureDevice device(&settings, block_->names);
     runFailureShows_ = false;
     if (ProbeFormat(device)) {
         *Supported = VARIANT_TRUE;
@@ -440,7 +441,7 @@ HRESULT VideoCapture::ShowVideoSourceDialog(LONG Driver)
     settings.driver.store(Driver);
     settings.width.store(kSourceDialogProbeWidth);
     settings.height.store(kSourceDialogProbeHeight);
-    CaptureDevice device(&settings);
+    CaptureDevice device(&settings, block_->names);
     // The method answers S_OK whether a dialog was shown or not; the status says which.
     runFailureShows_ = false;
     if (ShowSourceDialog(device)) {

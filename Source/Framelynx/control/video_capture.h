@@ -6,10 +6,12 @@
 // Threads. The object lives in the single-threaded apartment that created it; that thread runs
 // every method, creation and teardown (each entry point checks it), and takes no lock of the
 // object's own. Capturing runs on a capture thread per run (CaptureThreadMain), which shares only
-// the settings block (SettingsBlock) and the named objects "mutex", "start" and "stop" with the
-// object. The event pump (EventPump)
-// calls CaptureCallback from its own thread through a marshalled pointer, which the runtime
-// delivers on the apartment thread.
+// the settings block (SettingsBlock) and the object's three named kernel objects (the frame lock
+// and the "start" and "stop" events) with the object. Those names carry a suffix of the object's
+// own (engine/named_objects.h), made once when the object is, so objects capturing at the same
+// time, in one process or in several, neither share a frame lock nor answer each other's waits.
+// The event pump (EventPump) calls CaptureCallback from its own thread through a marshalled
+// pointer, which the runtime delivers on the apartment thread.
 //
 // The pump's pointer names a small callback target (CallbackTarget), not the object itself, so that it keeps
 // nothing alive: the host's last release tears the object down (a released object never keeps a

@@ -83,7 +83,10 @@ void BlockFreer::operator()(void* block) const
 
 constexpr const char* kOtherThread = "capture device used from a thread other than the one that created it";
 
-CaptureDevice::CaptureDevice(CaptureSettings* settings) : owner_(std::this_thread::get_id()), settings_(settings) {}
+CaptureDevice::CaptureDevice(CaptureSettings* settings, NamedObjectNames names)
+    : owner_(std::this_thread::get_id()), settings_(settings), names_(std::move(names))
+{
+}
 
 CaptureDevice::~CaptureDevice()
 {
@@ -142,7 +145,7 @@ int CaptureDevice::Connect()
     const int32_t height = settings_ ? settings_->height.load() : 0;
     captureWindow_.reset(capCreateCaptureWindowA(kCaptureWindowName, WS_CHILD | WS_CLIPSIBLINGS, kCaptureWindowX,
                                                  kCaptureWindowY, width, height, GetDesktopWindow(), kCaptureWindowId));
-    frameLock_.reset(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kFrameLockName));
+    frameLock_.reset(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, names_.frameLock.c_str()));
     frameCount_.store(0, std::memory_order_relaxed);
     droppedLockTimeout_.store(0, std::memory_order_relaxed);
     droppedShortFrame_.store(0, std::memory_order_relaxed);
@@ -293,7 +296,7 @@ int CaptureDevice::RunCapture(CAPVIDEOCALLBACK frameCallback, CAPYIELDCALLBACK y
     }
     Send(WM_CAP_SET_OVERLAY, static_cast<WPARAM>(settings_->overlay.load()));  // a refusal is ignored
 
-    OwnedHandle stopEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName));
+    OwnedHandle stopEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, names_.stopEvent.c_str()));
     settings_->stopRequested = 0;
     settings_->running = 0;
     const LRESULT result = Send(WM_CAP_SEQUENCE_NOFILE);
@@ -356,7 +359,7 @@ LRESULT CaptureDevice::StreamCallback(HWND window, VIDEOHDR* header)
     }
     if (settings.running == 0) {
         settings.running = 1;
-        SignalNamedEvent(kStartEventName);
+        SignalNamedEvent(device->names_.startEvent.c_str());
     }
     if (Obtained(WaitForSingleObject(device->frameLock_.get(), kFrameLockWaitMs))) {
         const uint32_t length =
@@ -396,12 +399,16 @@ LRESULT CaptureDevice::ErrorCallback(HWND window, int id, LPCSTR text)
 
 DWORD CaptureThreadMain(LPVOID parameter)
 {
-    auto* settings = static_cast<CaptureSettings*>(parameter);
+    return CaptureThreadMain(static_cast<CaptureSettings*>(parameter), NamedObjectNames {});
+}
+
+DWORD CaptureThreadMain(CaptureSettings* settings, const NamedObjectNames& names)
+{
     if (!settings)
         return 0;
     std::shared_ptr<CaptureDevice> device;
     try {
-        device = std::make_shared<CaptureDevice>(settings);
+        device = std::make_shared<CaptureDevice>(settings, names);
     } catch (const std::bad_alloc&) {
         return 0;
     }

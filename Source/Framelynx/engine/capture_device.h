@@ -55,6 +55,7 @@
 #include "base/guarded.h"
 #include "engine/capture_failure.h"
 #include "engine/capture_settings.h"
+#include "engine/named_objects.h"
 #include "engine/read_gate.h"
 
 struct SAFEARRAY;
@@ -85,7 +86,8 @@ using OwnedBytes = std::unique_ptr<BYTE, BlockFreer>;
 
 class CaptureDevice {
 public:
-    explicit CaptureDevice(CaptureSettings* settings);
+    // `names`: the kernel objects of the object whose settings these are (named_objects.h).
+    explicit CaptureDevice(CaptureSettings* settings, NamedObjectNames names = {});
     ~CaptureDevice();
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
@@ -154,7 +156,7 @@ public:
     ReadGate& readGate() { return readGate_; }
 
 private:
-    friend DWORD CaptureThreadMain(LPVOID settings);
+    friend DWORD CaptureThreadMain(CaptureSettings* settings, const NamedObjectNames& names);
 
     // Sends a message to the capture window once IsWindow has confirmed it; 0 otherwise.
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -172,6 +174,7 @@ private:
 
     const std::thread::id owner_;          // the thread that creates, drives and closes the device
     CaptureSettings* settings_;            // the block in use; not owned
+    const NamedObjectNames names_;         // of the frame lock and the start and stop events
     OwnedWindow captureWindow_;            // the capture window; destroyed by Close
     OwnedHandle frameLock_;                // own handle to "mutex"; closed by Close
     OwnedFormat captureFormat_;            // the driver's format as negotiated
@@ -195,7 +198,9 @@ private:
     std::atomic<uint32_t> droppedDriverError_ {0};
 };
 
-// The capture thread's procedure; `settings` is the CaptureSettings block of the run.
+// The capture thread's procedure; `settings` is the CaptureSettings block of the run. The kernel
+// objects are those of `names` (the fixed names when none are given).
 DWORD CaptureThreadMain(LPVOID settings);
+DWORD CaptureThreadMain(CaptureSettings* settings, const NamedObjectNames& names);
 
 }  // namespace framelynx

@@ -243,27 +243,6 @@ TEST_F(CaptureHost, SourceDialogOpensTheDriversDialog)
 
 // --- capture ---------------------------------------------------------------------------------------
 
-struct FrameLine {
-    long index;
-    long age;
-    std::optional<uint32_t> sequence;
-    std::string crc;
-};
-
-std::vector<FrameLine> FrameLines(const std::string& out)
-{
-    static const std::regex kLine(R"(frame (\d+)  time \d+  age (\d+) ms  sequence (\d+|-)  crc32 ([0-9a-f]{8}))");
-    std::vector<FrameLine> frames;
-    for (const std::string& line : Lines(out)) {
-        std::smatch match;
-        if (std::regex_match(line, match, kLine))
-            frames.push_back({std::stol(match[1]), std::stol(match[2]),
-                              match[3] == "-" ? std::nullopt : std::optional<uint32_t>(std::stoul(match[3])),
-                              match[4]});
-    }
-    return frames;
-}
-
 TEST_F(CaptureHost, LateAndEarlyBoundCapturesGiveTheSameFramesAndTheSummaryAddsUp)
 {
     for (const char* driver : {"0", "5"}) {
@@ -309,6 +288,35 @@ TEST_F(CaptureHost, LateAndEarlyBoundCapturesGiveTheSameFramesAndTheSummaryAddsU
         // Both runs start at sequence 0 and keep up with the camera, so most sequences meet.
         EXPECT_GE(common, 10);
     }
+}
+
+TEST_F(CaptureHost, ListsAndCapturesFromAV4l2CameraOfTheFakeKernel)
+{
+    // The test facility FLX_V4L2_FAKE puts fake V4L2 cameras in this process's place of the kernel's.
+    const ChildProcess::Environment fake = {{"FLX_V4L2_FAKE", "1"}};
+    HostRun list = RunHost({"list"}, kRefusalDeadlineSeconds, fake);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_GE(lines.size(), 5u) << list.out;
+    EXPECT_EQ(lines[0], "Capture drivers (7), with the common sizes each accepts:");
+    EXPECT_EQ(lines[1], "  0  Fake Camera 0");
+    EXPECT_EQ(lines[2], "     sizes: 160x120 320x240 640x480");  // the device's own sizes only
+    EXPECT_EQ(lines[3], "  1  Virtual Camera (24-bit RGB)");
+
+    HostRun run = RunHost({"capture", "--driver", "0", "--size", "640x480", "--frames", "20", "--verbose"},
+                          kRefusalDeadlineSeconds, fake);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<FrameLine> frames = FrameLines(run.out);
+    ASSERT_EQ(frames.size(), 20u) << run.out;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_TRUE(frames[i].sequence) << "frame " << frames[i].index << " carries no readable stamp";
+        EXPECT_GT(*frames[i].sequence, *frames[i - 1].sequence);
+    }
+    EXPECT_EQ(Summary(run.out, "torn"), "0");
+
+    // A size the camera does not have is refused before any capture starts.
+    HostRun refused = RunHost({"capture", "--driver", "0", "--size", "352x288"}, kRefusalDeadlineSeconds, fake);
+    EXPECT_NE(refused.exitCode, 0);
 }
 
 TEST_F(CaptureHost, PollingReadsNewerFramesEachTime)

@@ -3,9 +3,13 @@
 // by flx-regsvr, and readers of what it printed.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,7 +56,7 @@ inline std::string FileText(const std::filesystem::path& path)
 inline HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int deadlineSeconds,
                           const ChildProcess::Environment& environment = {})
 {
-    static int runs = 0;
+    static std::atomic<int> runs = 0;  // hosts may be run from several threads at once
     const std::filesystem::path base =
         std::filesystem::path(std::getenv("FLX_PREFIX")) / ("run-" + std::to_string(++runs));
     const std::filesystem::path out = base.string() + ".out";
@@ -111,6 +115,29 @@ inline std::string Summary(const std::string& out, const std::string& name)
         if (line.starts_with(name + ": "))
             return line.substr(name.size() + 2);
     return "(no line '" + name + "')";
+}
+
+// One --verbose frame line of a capture: index, age, the sequence stamp read back (nothing for a
+// frame without one) and the CRC.
+struct FrameLine {
+    long index;
+    long age;
+    std::optional<uint32_t> sequence;
+    std::string crc;
+};
+
+inline std::vector<FrameLine> FrameLines(const std::string& out)
+{
+    static const std::regex kLine(R"(frame (\d+)  time \d+  age (\d+) ms  sequence (\d+|-)  crc32 ([0-9a-f]{8}))");
+    std::vector<FrameLine> frames;
+    for (const std::string& line : Lines(out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine))
+            frames.push_back({std::stol(match[1]), std::stol(match[2]),
+                              match[3] == "-" ? std::nullopt : std::optional<uint32_t>(std::stoul(match[3])),
+                              match[4]});
+    }
+    return frames;
 }
 
 }  // namespace framelynx::capture_host::testing

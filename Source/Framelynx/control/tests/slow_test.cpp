@@ -3,7 +3,9 @@
 // that polls every 40 ms for 10 s with events enabled and a sink connected, which must never see
 // a torn frame.
 #include "camera_fixture.h"
+#include "capture/fake_v4l2.h"
 #include "capture/scripted_driver.h"
+#include "capture/v4l2_camera.h"
 #include "engine/capture_failure.h"
 #include "frame_check.h"
 
@@ -49,6 +51,39 @@ TEST_F(SlowCases, ADriverThatCannotBeConnectedFailsAfterTheStartWait)
     EXPECT_EQ(result, 0);
     ASSERT_EQ(capture->Stop(&result), S_OK);
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(SlowCases, ABusyV4l2CameraAndASizeItLacksFailStartAsARefusingDriverDoes)
+{
+    auto fake = std::make_shared<platform::capture::FakeV4l2>();
+    platform::capture::FakeV4l2Device busy;
+    busy.path = "/dev/video0";
+    busy.busy = true;
+    fake->AddDevice(busy);
+    platform::capture::FakeV4l2Device sizes;
+    sizes.path = "/dev/video1";
+    sizes.exactSizesOnly = true;  // EINVAL for a size it does not list
+    fake->AddDevice(sizes);
+    ASSERT_TRUE(platform::capture::InstallDriver(0, platform::capture::V4l2Camera::Create("/dev/video0", fake)));
+    ASSERT_TRUE(platform::capture::InstallDriver(1, platform::capture::V4l2Camera::Create("/dev/video1", fake)));
+    RefPtr<IVideoCapture> capture = Create();
+    ASSERT_TRUE(capture);
+    struct Case {
+        LONG driver, width, height;
+    };
+    for (Case c : {Case {0, 640, 480}, Case {1, 352, 288}}) {
+        SCOPED_TRACE(c.driver);
+        LONG result = 0;
+
+        ASSERT_EQ(capture->Start(c.driver, c.width, c.height, 30, VARIANT_FALSE, &result), S_OK);
+
+        EXPECT_EQ(result, 1);
+        VARIANT_BOOL started = VARIANT_TRUE;
+        EXPECT_EQ(capture->IsStarted(&started), S_OK);
+        EXPECT_EQ(started, VARIANT_FALSE);
+    }
+    platform::capture::ResetDrivers();
+    EXPECT_EQ(fake->OpenFiles(), 0);
 }
 
 TEST_F(SlowCases, AStartAfterAStartThatTimedOutFirstEndsTheEarlierThread)
