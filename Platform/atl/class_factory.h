@@ -55,17 +55,13 @@ public:
 
     ULONG Release() override
     {
-        ULONG count;
-        {
-            std::lock_guard lock(mutex_);
-            count = count_.Release();
-            if (count == 1)
-                module_.Unlock();
-            if (count == 0)
-                count_.Stabilize();
-        }
-        if (count == 0)
+        std::unique_lock lock(mutex_);
+        const ULONG count = count_.Release([&] {
+            lock.unlock();  // the mutex goes with the object
             delete this;
+        });
+        if (count == 1)
+            module_.Unlock();
         return count;
     }
 

@@ -109,9 +109,7 @@ public:
             classObject = entry->classObject.load(std::memory_order_relaxed);
             if (!classObject) {
                 void* made = nullptr;
-                HRESULT result = entry->createClassObject(*this, entry->createInstance, IID_IUnknown, &made);
-                if (FAILED(result))
-                    return result;
+                FLX_RETURN_IF_FAILED(entry->createClassObject(*this, entry->createInstance, IID_IUnknown, &made));
                 classObject = static_cast<IUnknown*>(made);
                 entry->classObject.store(classObject, std::memory_order_release);
             }
@@ -134,8 +132,7 @@ public:
         if (HRESULT result = UpdateClassEntries(TRUE); FAILED(result) || !typeLibrary)
             return result;
         std::string path;
-        if (HRESULT result = FileName(path); FAILED(result))
-            return result;
+        FLX_RETURN_IF_FAILED(FileName(path));
         return RegisterModuleTypeLibrary(path);
     }
 
@@ -146,8 +143,7 @@ public:
         if (HRESULT result = UpdateClassEntries(FALSE); FAILED(result) || !typeLibrary)
             return result;
         std::string path;
-        if (HRESULT result = FileName(path); FAILED(result))
-            return result;
+        FLX_RETURN_IF_FAILED(FileName(path));
         return UnregisterModuleTypeLibrary(path);
     }
 
@@ -156,8 +152,7 @@ public:
     [[nodiscard]] HRESULT UpdateRegistryFromResource(WORD id, BOOL write, RegistrarVariables variables = {})
     {
         std::string path;
-        if (HRESULT result = FileName(path); FAILED(result))
-            return result;
+        FLX_RETURN_IF_FAILED(FileName(path));
         variables.Set("MODULE", path);
         variables.Set("MODULE_RAW", path);
         return RunRegistrarResource(path.c_str(), id, variables, write ? RegistrarMode::Write : RegistrarMode::Remove);
@@ -255,8 +250,7 @@ private:
     {
         for (ClassEntry& entry : classes_)
             if (entry.updateRegistry) {
-                if (HRESULT result = entry.updateRegistry(write); FAILED(result))
-                    return result;
+                FLX_RETURN_IF_FAILED(entry.updateRegistry(write));
             }
         return S_OK;
     }

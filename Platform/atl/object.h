@@ -70,9 +70,7 @@ public:
             return E_POINTER;
         *out = nullptr;
         RefPtr<Object> object;
-        HRESULT result = New(object, std::forward<Args>(args)...);
-        if (FAILED(result))
-            return result;
+        FLX_RETURN_IF_FAILED(New(object, std::forward<Args>(args)...));
         return object->QueryInterface(iid, out);
     }
 
@@ -83,13 +81,10 @@ public:
     ULONG AddRef() override { return this->InternalAddRef(); }
     ULONG Release() override
     {
-        ULONG count = this->InternalRelease();
-        if (count == 0) {
-            this->Stabilize();
+        return this->InternalRelease([this] {
             this->FinalRelease();
             delete this;
-        }
-        return count;
+        });
     }
 
 private:
@@ -142,13 +137,10 @@ public:
     ULONG AddRef() override { return contained_.InnerAddRef(); }
     ULONG Release() override
     {
-        ULONG count = contained_.InnerRelease();
-        if (count == 0) {
-            contained_.InnerStabilize();
+        return contained_.InnerRelease([this] {
             contained_.InnerFinalRelease();
             delete this;
-        }
-        return count;
+        });
     }
 
 private:
@@ -166,8 +158,11 @@ private:
         ULONG Release() override { return outer_->Release(); }
 
         ULONG InnerAddRef() { return this->InternalAddRef(); }
-        ULONG InnerRelease() { return this->InternalRelease(); }
-        void InnerStabilize() { this->Stabilize(); }
+        template <class Destroy>
+        ULONG InnerRelease(Destroy&& destroy)
+        {
+            return this->InternalRelease(std::forward<Destroy>(destroy));
+        }
         HRESULT InnerFinalConstruct() { return this->FinalConstruct(); }
         void InnerFinalRelease() { this->FinalRelease(); }
 

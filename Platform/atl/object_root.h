@@ -30,6 +30,8 @@
 // process ("dup release").
 #pragma once
 
+#include <utility>
+
 #include "base/object_core.h"
 
 namespace platform::atl {
@@ -69,9 +71,12 @@ protected:
     ~ObjectRoot() = default;
 
     ULONG InternalAddRef() { return count_.AddRef(); }
-    // The count after the release; 0 means the caller stabilises and destroys the object.
-    ULONG InternalRelease() { return count_.Release(); }
-    void Stabilize() { count_.Stabilize(); }
+    // The count after the release; at 0 the count is stabilised and `destroy()` runs.
+    template <class Destroy>
+    ULONG InternalRelease(Destroy&& destroy)
+    {
+        return count_.Release(std::forward<Destroy>(destroy));
+    }
 
 private:
     ReferenceCount<ThreadModel> count_;

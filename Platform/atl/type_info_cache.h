@@ -35,12 +35,8 @@ public:
             info = cached_.load(std::memory_order_acquire);
             if (!info) {
                 RefPtr<ITypeLib> library;
-                HRESULT result = LoadRegTypeLib(LibId, Major, Minor, 0, library.Put());
-                if (FAILED(result))
-                    return result;
-                result = library->GetTypeInfoOfGuid(Guid, &info);
-                if (FAILED(result))
-                    return result;
+                FLX_RETURN_IF_FAILED(LoadRegTypeLib(LibId, Major, Minor, 0, library.Put()));
+                FLX_RETURN_IF_FAILED(library->GetTypeInfoOfGuid(Guid, &info));
                 cached_.store(info, std::memory_order_release);
                 module.AddTermination(&Forget, nullptr);
             }

@@ -45,9 +45,7 @@ inline HRESULT RegisterModuleTypeLibrary(const std::string& modulePath)
 {
     RefPtr<ITypeLib> library;
     std::u16string path;
-    HRESULT result = LoadModuleTypeLibrary(modulePath, library, path);
-    if (FAILED(result))
-        return result;
+    FLX_RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, library, path));
     size_t slash = modulePath.find_last_of("/\\:");
     std::u16string helpDirectory = Utf16(modulePath.substr(0, slash == std::string::npos ? 0 : slash + 1));
     return RegisterTypeLib(library.Get(), path.c_str(), helpDirectory.c_str());
@@ -57,13 +55,9 @@ inline HRESULT UnregisterModuleTypeLibrary(const std::string& modulePath)
 {
     RefPtr<ITypeLib> library;
     std::u16string path;
-    HRESULT result = LoadModuleTypeLibrary(modulePath, library, path);
-    if (FAILED(result))
-        return result;
+    FLX_RETURN_IF_FAILED(LoadModuleTypeLibrary(modulePath, library, path));
     TLIBATTR* attributes = nullptr;
-    result = library->GetLibAttr(&attributes);
-    if (FAILED(result))
-        return result;
+    FLX_RETURN_IF_FAILED(library->GetLibAttr(&attributes));
     TLIBATTR identity = *attributes;
     library->ReleaseTLibAttr(attributes);
     return UnRegisterTypeLib(identity.guid, identity.wMajorVerNum, identity.wMinorVerNum, identity.lcid,

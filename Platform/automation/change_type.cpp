@@ -57,9 +57,7 @@ HRESULT ToObject(const VARIANT& value, VARTYPE vt, VARIANT& result)
         return DISP_E_TYPEMISMATCH;
     if (value.vt != VT_EMPTY && value.punkVal != nullptr) {
         void* object = nullptr;
-        const HRESULT hr = value.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &object);
-        if (FAILED(hr))
-            return hr;
+        FLX_RETURN_IF_FAILED(value.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &object));
         result.punkVal = static_cast<IUnknown*>(object);
     }
     result.vt = vt;
@@ -110,9 +108,7 @@ HRESULT Convert(const VARIANT& value, LCID lcid, USHORT flags, VARTYPE vt, VARIA
         if ((flags & VARIANT_NOVALUEPROP) != 0)
             return DISP_E_TYPEMISMATCH;
         ScopedVariant fetched;
-        HRESULT hr = FetchValue(value, lcid, fetched);
-        if (FAILED(hr))
-            return hr;
+        FLX_RETURN_IF_FAILED(FetchValue(value, lcid, fetched));
         VARIANT view;
         if (!IsValidVariantType(fetched->vt) || FAILED(Dereference(*fetched, view)) || !IsValidVariantType(view.vt))
             return DISP_E_TYPEMISMATCH;
@@ -130,9 +126,7 @@ HRESULT Convert(const VARIANT& value, LCID lcid, USHORT flags, VARTYPE vt, VARIA
         return StringToBool(value.bstrVal, result);
 
     Numeric numeric;
-    const HRESULT hr = NumericOf(value, numeric);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(NumericOf(value, numeric));
     return NumericTo(numeric, vt, result);
 }
 
@@ -143,18 +137,12 @@ HRESULT ChangeType(VARIANT* dest, const VARIANT* source, LCID lcid, USHORT flags
     if (!IsValidVariantType(source->vt) || !IsValidTarget(vt) || !IsValidVariantType(dest->vt))
         return DISP_E_BADVARTYPE;
     VARIANT view;
-    HRESULT hr = Dereference(*source, view);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Dereference(*source, view));
     if (!IsValidVariantType(view.vt))
         return DISP_E_BADVARTYPE;
     ScopedVariant result;
-    hr = Convert(view, lcid, flags, vt, *result);
-    if (FAILED(hr))
-        return hr;
-    hr = VariantClear(dest);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Convert(view, lcid, flags, vt, *result));
+    FLX_RETURN_IF_FAILED(VariantClear(dest));
     *dest = result.Release();
     return S_OK;
 }

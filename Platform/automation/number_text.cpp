@@ -138,9 +138,7 @@ HRESULT ParseNumber(std::u16string_view text, DecimalNumber& result)
         negative = text.back() == u'-';
         text.remove_suffix(1);
     }
-    const HRESULT hr = ParseUnsigned(text, result);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(ParseUnsigned(text, result));
     result.SetNegative(negative && !result.IsZero());
     return S_OK;
 }

@@ -144,9 +144,7 @@ HRESULT ToReal(const Numeric& numeric, VARTYPE vt, VARIANT& result)
         return S_OK;
     }
     double value;
-    const HRESULT hr = ToDouble(numeric, value);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(ToDouble(numeric, value));
     if (vt == VT_DATE && !IsValidDate(value))
         return DISP_E_OVERFLOW;
     result.dblVal = value;

@@ -102,9 +102,7 @@ HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT dims, SAFEARRAY** result)
     ULONG size;
     if (result == nullptr || !ElementTypeTraits(vt, features, size))
         return E_INVALIDARG;
-    const HRESULT hr = SafeArrayAllocDescriptor(dims, result);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(SafeArrayAllocDescriptor(dims, result));
     (*result)->fFeatures = features;
     (*result)->cbElements = size;
     *VartypeSlot(*result) = vt;
@@ -170,9 +168,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array)
 {
     if (array == nullptr)
         return S_OK;
-    const HRESULT hr = SafeArrayDestroyData(array);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(SafeArrayDestroyData(array));
     return SafeArrayDestroyDescriptor(array);
 }
 
@@ -201,9 +197,7 @@ HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data)
 {
     if (array == nullptr || data == nullptr)
         return E_INVALIDARG;
-    const HRESULT hr = SafeArrayLock(array);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(SafeArrayLock(array));
     *data = array->pvData;
     return S_OK;
 }

@@ -33,9 +33,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** result)
     if ((source->fFeatures & FADF_RECORD) != 0)
         return E_INVALIDARG;
     SAFEARRAY* copy = nullptr;
-    HRESULT hr = SafeArrayAllocDescriptor(source->cDims, &copy);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(SafeArrayAllocDescriptor(source->cDims, &copy));
     // What precedes the descriptor (the element type or IID) exists only when a flag says so.
     if ((source->fFeatures & (FADF_HAVEVARTYPE | FADF_HAVEIID)) != 0)
         std::memcpy(reinterpret_cast<BYTE*>(copy) - kDescriptorPrefixBytes,
@@ -44,7 +42,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** result)
     copy->cbElements = source->cbElements;
     std::memcpy(copy->rgsabound, source->rgsabound, source->cDims * sizeof(SAFEARRAYBOUND));
     if (source->pvData != nullptr) {
-        hr = SafeArrayAllocData(copy);
+        HRESULT hr = SafeArrayAllocData(copy);
         if (SUCCEEDED(hr))
             hr = SafeArrayCopyData(source, copy);
         if (FAILED(hr)) {

@@ -69,9 +69,7 @@ HRESULT CopyElements(const SAFEARRAY& array, const BYTE* source, BYTE* target, s
         case ElementKind::Variant: {
             auto* copy = reinterpret_cast<VARIANT*>(to);
             VariantInit(copy);
-            const HRESULT hr = VariantCopy(copy, reinterpret_cast<const VARIANT*>(from));
-            if (FAILED(hr))
-                return hr;
+            FLX_RETURN_IF_FAILED(VariantCopy(copy, reinterpret_cast<const VARIANT*>(from)));
             break;
         }
         case ElementKind::Plain:
@@ -108,11 +106,9 @@ HRESULT WithElement(SAFEARRAY* array, LONG* indices, Action&& action)
 {
     if (array == nullptr || indices == nullptr)
         return E_INVALIDARG;
-    HRESULT hr = SafeArrayLock(array);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(SafeArrayLock(array));
     BYTE* element = nullptr;
-    hr = ElementAt(*array, indices, element);
+    HRESULT hr = ElementAt(*array, indices, element);
     if (SUCCEEDED(hr))
         hr = action(element);
     static_cast<void>(SafeArrayUnlock(array));

@@ -100,18 +100,14 @@ HRESULT StringToBool(BSTR text, VARIANT& result)
         return S_OK;
     }
     Numeric numeric;
-    const HRESULT hr = ParseNumber(BstrView(text), numeric.exact);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(ParseNumber(BstrView(text), numeric.exact));
     return NumericTo(numeric, VT_BOOL, result);
 }
 
 HRESULT StringToDate(BSTR text, VARIANT& result)
 {
     DATE value;
-    const HRESULT hr = ParseDate(BstrView(text), value);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(ParseDate(BstrView(text), value));
     result.date = value;
     result.vt = VT_DATE;
     return S_OK;

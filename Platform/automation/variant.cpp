@@ -183,9 +183,7 @@ HRESULT VariantClear(VARIANTARG* variant)
         return DISP_E_BADVARTYPE;
     if ((variant->vt & VT_BYREF) == 0) {
         if ((variant->vt & VT_ARRAY) != 0) {
-            const HRESULT hr = SafeArrayDestroy(variant->parray);
-            if (FAILED(hr))
-                return hr;
+            FLX_RETURN_IF_FAILED(SafeArrayDestroy(variant->parray));
         } else if (variant->vt == VT_BSTR) {
             SysFreeString(variant->bstrVal);
         } else if ((variant->vt == VT_UNKNOWN || variant->vt == VT_DISPATCH) && variant->punkVal != nullptr) {
@@ -205,10 +203,8 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* source)
     if (!IsValidVariantType(source->vt))
         return DISP_E_BADVARTYPE;
     VARIANT copy;
-    HRESULT hr = DeepCopy(*source, copy);
-    if (FAILED(hr))
-        return hr;
-    hr = VariantClear(dest);
+    FLX_RETURN_IF_FAILED(DeepCopy(*source, copy));
+    HRESULT hr = VariantClear(dest);
     if (FAILED(hr)) {
         static_cast<void>(VariantClear(&copy));
         return hr;
@@ -224,16 +220,12 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* source)
     if (!IsValidVariantType(source->vt))
         return DISP_E_BADVARTYPE;
     VARIANT view;
-    HRESULT hr = Dereference(*source, view);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Dereference(*source, view));
     if (!IsValidVariantType(view.vt))
         return DISP_E_BADVARTYPE;
     VARIANT copy;
-    hr = DeepCopy(view, copy);
-    if (FAILED(hr))
-        return hr;
-    hr = VariantClear(dest);
+    FLX_RETURN_IF_FAILED(DeepCopy(view, copy));
+    HRESULT hr = VariantClear(dest);
     if (FAILED(hr)) {
         static_cast<void>(VariantClear(&copy));
         return hr;

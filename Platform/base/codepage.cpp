@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "kernel/kernel.h"
+#include "base/last_error.h"
 
 namespace platform::text {
 namespace {

@@ -11,7 +11,8 @@
 // Destruction. Release gives the count after the release; 0 tells the caller to destroy the
 // object, and before it does so it calls Stabilize, which sets the count to kStabilizedCount so
 // that AddRef/Release pairs made while the object tears itself down (a final-release hook, a
-// destructor that hands `this` out) cannot bring it to 0 again and destroy it twice. A Release on
+// destructor that hands `this` out) cannot bring it to 0 again and destroy it twice;
+// ReferenceCount::Release(destroy) is that path, which every object's Release goes through. A Release on
 // a count that is already 0 ("dup release") is a caller's bug that would free the object twice:
 // it ends the process with a message. RefCounted<Derived> does all of this for a class that is
 // simply deleted at its last Release.
@@ -118,6 +119,19 @@ public:
         return counter_.Decrement();
     }
     void Stabilize() { counter_.Set(kStabilizedCount); }
+    // Release with the destroy-at-zero path every object shares: at the last reference the count
+    // is stabilised, then `destroy()` runs (the object's final-release steps and its deletion).
+    // The count after the release.
+    template <class Destroy>
+    ULONG Release(Destroy&& destroy)
+    {
+        const ULONG count = Release();
+        if (count == 0) {
+            Stabilize();
+            destroy();
+        }
+        return count;
+    }
 
 private:
     typename ThreadModel::Counter counter_;
@@ -136,12 +150,7 @@ public:
     ULONG AddReference() { return count_.AddRef(); }
     ULONG ReleaseReference()
     {
-        const ULONG count = count_.Release();
-        if (count == 0) {
-            count_.Stabilize();
-            delete static_cast<Derived*>(this);
-        }
-        return count;
+        return count_.Release([this] { delete static_cast<Derived*>(this); });
     }
 
 protected:

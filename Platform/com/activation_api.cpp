@@ -35,10 +35,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
         return E_POINTER;
     *object = nullptr;
     IClassFactory* factory = nullptr;
-    const HRESULT found =
-        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(found))
-        return found;
+    FLX_RETURN_IF_FAILED(
+        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
     if (!factory)  // a server that claims success without an object
         return E_UNEXPECTED;
     const HRESULT created = factory->CreateInstance(outer, iid, object);

@@ -27,13 +27,11 @@ Guarded<ApartmentTable>& Table()
 
 Result<std::shared_ptr<Apartment>> ApartmentLifecycle::BeginSingleThreaded()
 {
-    Result<HWND> window = CreateApartmentWindow();
-    if (!window.Ok())
-        return Failure {window.Error()};
+    HWND window = FLX_TRY(CreateApartmentWindow());
     auto table = Table().Lock();
     const ApartmentId id = table->nextId++;
     std::shared_ptr<Apartment> apartment(new Apartment(id, ApartmentKind::SingleThreaded, GetCurrentThreadId()));
-    apartment->state_.With([&](Apartment::State& state) { state.window = window.Value(); });
+    apartment->state_.With([&](Apartment::State& state) { state.window = window; });
     table->live.emplace(id, apartment);
     return apartment;
 }

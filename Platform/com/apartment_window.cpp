@@ -42,11 +42,9 @@ Result<ATOM> WindowClass()
 
 Result<HWND> CreateApartmentWindow()
 {
-    Result<ATOM> atom = WindowClass();
-    if (!atom.Ok())
-        return Failure {atom.Error()};
-    HWND window = CreateWindowExA(0, MAKEINTATOM(atom.Value()), "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                  nullptr, nullptr);
+    ATOM atom = FLX_TRY(WindowClass());
+    HWND window =
+        CreateWindowExA(0, MAKEINTATOM(atom), "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (!window)
         return Failure {GetLastError()};
     return window;

@@ -140,11 +140,8 @@ Result<void> GlobalMemory::WriteAt(HGLOBAL handle, uint64_t offset, const void* 
         return {};
     if (offset > kMaxBlockSize || size > kMaxBlockSize - offset)
         return Failure {ERROR_NOT_ENOUGH_MEMORY};
-    if (offset + size > block.size) {
-        Result<void> grown = SetSize(block, offset + size);
-        if (!grown.Ok())
-            return grown;
-    }
+    if (offset + size > block.size)
+        FLX_TRY(SetSize(block, offset + size));
     std::memcpy(block.bytes.data() + offset, data, size);
     return {};
 }

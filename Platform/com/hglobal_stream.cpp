@@ -156,9 +156,7 @@ HRESULT HGlobalStream::CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEG
         const ULONG wanted = static_cast<ULONG>(std::min<uint64_t>(left, chunk.size()));
         ULONG got = 0;
         // The position lock is not held while the target writes: the target may be this stream.
-        const HRESULT readResult = Read(chunk.data(), wanted, &got);
-        if (FAILED(readResult))
-            return readResult;
+        FLX_RETURN_IF_FAILED(Read(chunk.data(), wanted, &got));
         if (read)
             read->QuadPart += got;
         if (got == 0)

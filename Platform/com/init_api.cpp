@@ -66,6 +66,12 @@ HRESULT OleInitialize(LPVOID reserved)
     return result;
 }
 
+ULONG platform::com::OleEntriesOfThisThread()
+{
+    const ThreadApartment* record = FindThreadApartment();
+    return record ? record->oleEntries : 0;
+}
+
 void OleUninitialize()
 {
     ThreadApartment* record = FindThreadApartment();

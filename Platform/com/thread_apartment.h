@@ -24,5 +24,8 @@ struct ThreadApartment {
 [[nodiscard]] ThreadApartment* FindThreadApartment();
 // The final CoUninitialize: leaves the apartment and clears the record.
 void LeaveApartment(ThreadApartment& record);
+// The calling thread's OleInitialize calls not yet balanced by OleUninitialize; for the framework,
+// whose OLE start-up lasts until an OleUninitialize ends it.
+[[nodiscard]] PLATFORM_EXPORT ULONG OleEntriesOfThisThread();
 
 }  // namespace platform::com

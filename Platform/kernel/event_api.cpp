@@ -11,10 +11,8 @@ namespace {
 ObjectNamespace::Construct EventOnSegment(bool manualReset, bool initiallySignalled)
 {
     return [=](std::unique_ptr<NamedSegment> segment, bool fresh) -> Result<std::shared_ptr<Object>> {
-        auto event = Event::OnSegment(std::move(segment), fresh, manualReset, initiallySignalled);
-        if (!event.Ok())
-            return Failure {event.Error()};
-        return std::shared_ptr<Object>(event.Take());
+        auto event = FLX_TRY(Event::OnSegment(std::move(segment), fresh, manualReset, initiallySignalled));
+        return std::shared_ptr<Object>(std::move(event));
     };
 }
 

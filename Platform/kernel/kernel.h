@@ -25,6 +25,7 @@
 #include <cstddef>
 
 #include "base/errors.h"
+#include "base/last_error.h"
 #include "base/types.h"
 
 using ACCESS_MASK = DWORD;
@@ -96,9 +97,7 @@ PLATFORM_API DWORD GetTickCount();
 PLATFORM_API ULONGLONG GetTickCount64();
 PLATFORM_API void Sleep(DWORD milliseconds);
 
-// The calling thread's last error.
-PLATFORM_API DWORD GetLastError();
-PLATFORM_API void SetLastError(DWORD error);
+// The calling thread's last error: GetLastError and SetLastError (base/last_error.h).
 
 // Processor features: the instruction sets whose presence IsProcessorFeaturePresent reports. Any
 // other number is answered FALSE.

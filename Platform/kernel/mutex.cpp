@@ -82,8 +82,7 @@ Mutex::~Mutex()
 Result<std::shared_ptr<Mutex>> Mutex::CreatePrivate()
 {
     auto state = std::make_unique<MutexState>();
-    if (auto initialized = state->Initialize(MutexState::Sharing::ThisProcess); !initialized.Ok())
-        return Failure {initialized.Error()};
+    FLX_TRY(state->Initialize(MutexState::Sharing::ThisProcess));
     MutexState* raw = state.get();
     return std::shared_ptr<Mutex>(new Mutex(raw, nullptr, std::move(state)));
 }
@@ -93,8 +92,7 @@ Result<std::shared_ptr<Mutex>> Mutex::OnSegment(std::unique_ptr<NamedSegment> se
     // A fresh segment gets its state constructed here; an existing one was by its creator.
     auto* state = fresh ? new (segment->Body()) MutexState() : static_cast<MutexState*>(segment->Body());
     if (fresh) {
-        if (auto initialized = state->Initialize(MutexState::Sharing::AllProcesses); !initialized.Ok())
-            return Failure {initialized.Error()};
+        FLX_TRY(state->Initialize(MutexState::Sharing::AllProcesses));
     }
     return std::shared_ptr<Mutex>(new Mutex(state, std::move(segment), nullptr));
 }
@@ -105,13 +103,11 @@ Result<WaitOutcome> Mutex::Wait(const Deadline& deadline)
         ++owned->count;
         return WaitOutcome::Signalled;
     }
-    auto locked = state_->Lock(deadline);
-    if (!locked.Ok())
-        return Failure {locked.Error()};
-    if (locked.Value() == LockOutcome::TimedOut)
+    auto locked = FLX_TRY(state_->Lock(deadline));
+    if (locked == LockOutcome::TimedOut)
         return WaitOutcome::TimedOut;
     t_ownedMutexes.Add(std::static_pointer_cast<Mutex>(shared_from_this()));
-    return locked.Value() == LockOutcome::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Signalled;
+    return locked == LockOutcome::Abandoned ? WaitOutcome::Abandoned : WaitOutcome::Signalled;
 }
 
 Result<void> Mutex::Release()

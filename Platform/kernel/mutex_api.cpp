@@ -16,30 +16,22 @@ Result<ObjectNamespace::Found> MakeMutex(std::string_view name, bool initialOwne
     auto takeIfFresh = [&](const std::shared_ptr<Mutex>& mutex, bool fresh) -> Result<void> {
         if (!fresh || !initialOwner)
             return {};
-        auto taken = mutex->Wait(Deadline::After(0));
-        if (!taken.Ok())
-            return Failure {taken.Error()};
+        FLX_TRY(mutex->Wait(Deadline::After(0)));
         owned = true;
         return {};
     };
 
     if (name.empty()) {
-        auto mutex = Mutex::CreatePrivate();
-        if (!mutex.Ok())
-            return Failure {mutex.Error()};
-        if (auto taken = takeIfFresh(mutex.Value(), true); !taken.Ok())
-            return Failure {taken.Error()};
-        return ObjectNamespace::Found {mutex.Take(), false};
+        auto mutex = FLX_TRY(Mutex::CreatePrivate());
+        FLX_TRY(takeIfFresh(mutex, true));
+        return ObjectNamespace::Found {std::move(mutex), false};
     }
     return ObjectNamespace::The().Acquire(
         ObjectKind::Mutex, name, ObjectNamespace::Disposition::CreateOrOpen,
         [&](std::unique_ptr<NamedSegment> segment, bool fresh) -> Result<std::shared_ptr<Object>> {
-            auto mutex = Mutex::OnSegment(std::move(segment), fresh);
-            if (!mutex.Ok())
-                return Failure {mutex.Error()};
-            if (auto taken = takeIfFresh(mutex.Value(), fresh); !taken.Ok())
-                return Failure {taken.Error()};
-            return std::shared_ptr<Object>(mutex.Take());
+            auto mutex = FLX_TRY(Mutex::OnSegment(std::move(segment), fresh));
+            FLX_TRY(takeIfFresh(mutex, fresh));
+            return std::shared_ptr<Object>(std::move(mutex));
         });
 }
 
@@ -70,10 +62,8 @@ HANDLE OpenMutexA(DWORD desiredAccess, BOOL, LPCSTR name)
     auto found = ObjectNamespace::The().Acquire(
         ObjectKind::Mutex, checked.Value(), ObjectNamespace::Disposition::OpenExisting,
         [](std::unique_ptr<NamedSegment> segment, bool fresh) -> Result<std::shared_ptr<Object>> {
-            auto mutex = Mutex::OnSegment(std::move(segment), fresh);
-            if (!mutex.Ok())
-                return Failure {mutex.Error()};
-            return std::shared_ptr<Object>(mutex.Take());
+            auto mutex = FLX_TRY(Mutex::OnSegment(std::move(segment), fresh));
+            return std::shared_ptr<Object>(std::move(mutex));
         });
     if (!found.Ok())
         return FailWith<HANDLE>(found.Error(), nullptr);

@@ -142,14 +142,12 @@ Result<void> ObjectNamespace::Prepare(State& state)
     auto prefixInfo = sys::Stat(prefix);
     if (!prefixInfo.Ok())
         return Failure {prefixInfo.Error() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : prefixInfo.Error()};
-    auto lockFile = sys::Open(prefix + kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
-    if (!lockFile.Ok())
-        return Failure {lockFile.Error()};
+    auto lockFile = FLX_TRY(sys::Open(prefix + kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
 
     uid_t user = ::geteuid();
     state.prefixHash = Fnv1a(Fnv1a(kFnvOffset, &user, sizeof user), prefix.data(), prefix.size());
     state.prefixId = FileId {prefixInfo.Value().st_dev, prefixInfo.Value().st_ino};
-    state.lockFile = lockFile.Take();
+    state.lockFile = std::move(lockFile);
     state.ready = true;
     return {};
 }
@@ -174,10 +172,8 @@ Result<ObjectNamespace::Found> ObjectNamespace::Acquire(ObjectKind kind, std::st
     std::string freePosition;
     for (unsigned probe = 0; probe < kNameProbes; ++probe) {
         std::string segmentName = SegmentName(state, name, probe);
-        auto inspected = Inspect(state, segmentName, name);
-        if (!inspected.Ok())
-            return Failure {inspected.Error()};
-        switch (inspected.Value().verdict) {
+        auto inspected = FLX_TRY(Inspect(state, segmentName, name));
+        switch (inspected.verdict) {
         case Verdict::Stale:
             (void)sys::ShmUnlink(segmentName);
             [[fallthrough]];
@@ -188,7 +184,7 @@ Result<ObjectNamespace::Found> ObjectNamespace::Acquire(ObjectKind kind, std::st
         case Verdict::Foreign:
             break;
         case Verdict::Match:
-            return Attach(state, kind, segmentName, inspected.Value(), construct);
+            return Attach(state, kind, segmentName, inspected, construct);
         }
     }
     if (disposition == Disposition::OpenExisting)
@@ -216,21 +212,17 @@ Result<ObjectNamespace::Inspection> ObjectNamespace::Inspect(const State& state,
             return Only(Verdict::Foreign);  // another user's
         return Failure {fd.Error()};
     }
-    auto info = sys::Fstat(fd.Value().Get());
-    if (!info.Ok())
-        return Failure {info.Error()};
-    if (info.Value().st_uid != ::geteuid())
+    auto info = FLX_TRY(sys::Fstat(fd.Value().Get()));
+    if (info.st_uid != ::geteuid())
         return Only(Verdict::Foreign);
     // Nobody is creating under our lock, so an empty segment was left by a creator that died.
-    if (info.Value().st_size == 0)
+    if (info.st_size == 0)
         return Only(Verdict::Stale);
-    if (info.Value().st_size != static_cast<off_t>(kSegmentSize))
+    if (info.st_size != static_cast<off_t>(kSegmentSize))
         return Only(Verdict::Foreign);
 
-    auto address = sys::MapShared(fd.Value().Get(), kSegmentSize);
-    if (!address.Ok())
-        return Failure {address.Error()};
-    Mapping mapping(address.Value());
+    auto address = FLX_TRY(sys::MapShared(fd.Value().Get(), kSegmentSize));
+    Mapping mapping(address);
     SegmentHeader& header = *mapping.Header();
     if (header.magic == 0)
         return Only(Verdict::Stale);
@@ -240,7 +232,7 @@ Result<ObjectNamespace::Inspection> ObjectNamespace::Inspect(const State& state,
     PruneDeadHolders(header, CurrentProcess());
     if (!HasHolders(header))
         return Only(Verdict::Stale);
-    return Inspection {Verdict::Match, mapping.Release(), FileId {info.Value().st_dev, info.Value().st_ino}};
+    return Inspection {Verdict::Match, mapping.Release(), FileId {info.st_dev, info.st_ino}};
 }
 
 Result<ObjectNamespace::Found> ObjectNamespace::Attach(State& state, ObjectKind kind, const std::string& segmentName,
@@ -262,24 +254,19 @@ Result<ObjectNamespace::Found> ObjectNamespace::Attach(State& state, ObjectKind 
         return Failure {ERROR_NOT_ENOUGH_MEMORY};
     std::unique_ptr<NamedSegment> segment(new NamedSegment(mapping.Release(), segmentName, inspection.id));
     state.segments.insert(segment.get());
-    auto object = construct(std::move(segment), false);
-    if (!object.Ok())
-        return Failure {object.Error()};
-    state.objects[inspection.id] = object.Value();
-    return Found {object.Take(), true};
+    auto object = FLX_TRY(construct(std::move(segment), false));
+    state.objects[inspection.id] = object;
+    return Found {std::move(object), true};
 }
 
 Result<ObjectNamespace::Found> ObjectNamespace::CreateFresh(State& state, ObjectKind kind, std::string_view name,
                                                             const std::string& segmentName, const Construct& construct)
 {
-    auto fd = sys::ShmOpen(segmentName, O_RDWR | O_CREAT | O_EXCL);
-    if (!fd.Ok())
-        return Failure {fd.Error()};
-    auto info = sys::Fstat(fd.Value().Get());
-    Result<void> sized =
-        info.Ok() ? sys::Ftruncate(fd.Value().Get(), kSegmentSize) : Result<void>(Failure {info.Error()});
+    auto fd = FLX_TRY(sys::ShmOpen(segmentName, O_RDWR | O_CREAT | O_EXCL));
+    auto info = sys::Fstat(fd.Get());
+    Result<void> sized = info.Ok() ? sys::Ftruncate(fd.Get(), kSegmentSize) : Result<void>(Failure {info.Error()});
     Result<void*> address =
-        sized.Ok() ? sys::MapShared(fd.Value().Get(), kSegmentSize) : Result<void*>(Failure {sized.Error()});
+        sized.Ok() ? sys::MapShared(fd.Get(), kSegmentSize) : Result<void*>(Failure {sized.Error()});
     if (!address.Ok()) {
         (void)sys::ShmUnlink(segmentName);
         return Failure {address.Error()};
@@ -296,12 +283,11 @@ Result<ObjectNamespace::Found> ObjectNamespace::CreateFresh(State& state, Object
     FileId id {info.Value().st_dev, info.Value().st_ino};
     std::unique_ptr<NamedSegment> segment(new NamedSegment(header, segmentName, id));
     state.segments.insert(segment.get());
-    auto object = construct(std::move(segment), true);
-    if (!object.Ok())
-        return Failure {object.Error()};  // leaving the segment removed it again
+    // On failure, leaving the segment removed it again.
+    auto object = FLX_TRY(construct(std::move(segment), true));
     header->magic = kSegmentMagic;
-    state.objects[id] = object.Value();
-    return Found {object.Take(), false};
+    state.objects[id] = object;
+    return Found {std::move(object), false};
 }
 
 void ObjectNamespace::Leave(NamedSegment& segment)

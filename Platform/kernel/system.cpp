@@ -146,13 +146,11 @@ Result<void> Flock(int fd, int operation)
 
 Result<std::string> ReadSmallFile(const std::string& path)
 {
-    auto file = Open(path, O_RDONLY, 0);
-    if (!file.Ok())
-        return Failure {file.Error()};
+    auto file = FLX_TRY(Open(path, O_RDONLY, 0));
     std::string content;
     char buffer[512];
     for (;;) {
-        ssize_t got = ::read(file.Value().Get(), buffer, sizeof buffer);
+        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -6,13 +6,30 @@
 
 #include "base/check.h"
 #include "com/com.h"
+#include "com/thread_apartment.h"
 #include "display/fltk_display.h"
 #include "module/module.h"
 
 namespace {
 
 CWinApp* g_app = nullptr;
-bool g_oleInitialized = false;
+// The thread that made the application object: the framework's entry points run on it.
+DWORD g_appThread = 0;
+// Per thread: whether AfxOleInit entered OLE on it. An OleUninitialize that takes the entry away
+// (the program's own, or AfxWinMain's) ends it; OleEntriesOfThisThread tells.
+thread_local bool t_oleInitialized = false;
+
+bool FrameworkOleActive()
+{
+    return t_oleInitialized && platform::com::OleEntriesOfThisThread() > 0;
+}
+
+// The framework's entry points that reach the application object run on its thread.
+void CheckAppThread()
+{
+    FLX_CHECK_MSG(!g_app || g_appThread == GetCurrentThreadId(),
+                  "the framework is used from a thread other than its application object's");
+}
 
 // Window objects FromHandle made for windows no CWnd of the program wraps.
 std::map<HWND, std::unique_ptr<CWnd>>& HandleMap()
@@ -299,6 +316,7 @@ CWinApp::CWinApp(LPCSTR appName)
 {
     FLX_CHECK_MSG(!g_app, "a program has one application object");
     g_app = this;
+    g_appThread = GetCurrentThreadId();
     if (appName) {
         appName_ = appName;
         m_pszAppName = appName_.c_str();
@@ -307,6 +325,7 @@ CWinApp::CWinApp(LPCSTR appName)
 
 CWinApp::~CWinApp()
 {
+    CheckAppThread();
     g_app = nullptr;
 }
 
@@ -336,11 +355,13 @@ void CWinApp::OnHelp()
 
 CWinApp* AfxGetApp()
 {
+    CheckAppThread();
     return g_app;
 }
 
 LPCSTR AfxGetAppName()
 {
+    CheckAppThread();
     static std::string fromFile;
     if (g_app && g_app->m_pszAppName)
         return g_app->m_pszAppName;
@@ -364,23 +385,25 @@ HINSTANCE AfxGetResourceHandle()
 int AfxMessageBox(LPCSTR text, UINT type, UINT helpId)
 {
     (void)helpId;
+    CheckAppThread();
     const HWND owner = g_app && g_app->m_pMainWnd ? g_app->m_pMainWnd->m_hWnd : nullptr;
     return MessageBoxA(owner, text, AfxGetAppName(), type);
 }
 
 BOOL AfxOleInit()
 {
-    if (g_oleInitialized)
+    CheckAppThread();
+    if (FrameworkOleActive())
         return TRUE;
-    g_oleInitialized = SUCCEEDED(OleInitialize(nullptr));
-    return g_oleInitialized ? TRUE : FALSE;
+    t_oleInitialized = SUCCEEDED(OleInitialize(nullptr));
+    return t_oleInitialized ? TRUE : FALSE;
 }
 
 void AfxEnableControlContainer() {}
 
 int AfxWinMain(int, char**)
 {
-    CWinApp* app = AfxGetApp();
+    CWinApp* app = AfxGetApp();  // checks the thread
     FLX_CHECK_MSG(app != nullptr, "a framework program defines one CWinApp object");
     const bool display = platform::display::InstallFltkDisplay();
     int code = 0;
@@ -388,10 +411,9 @@ int AfxWinMain(int, char**)
         code = app->Run();
     else
         code = app->ExitInstance();
-    if (g_oleInitialized) {
+    if (FrameworkOleActive())
         OleUninitialize();
-        g_oleInitialized = false;
-    }
+    t_oleInitialized = false;
     if (display)
         platform::display::RemoveFltkDisplay();
     return code;

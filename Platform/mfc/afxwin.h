@@ -250,6 +250,9 @@ private:
     std::string path_;
 };
 
+// The program's one application object. The thread that makes it owns the framework: the
+// application object's destruction, AfxGetApp, AfxGetAppName, AfxMessageBox, AfxOleInit and
+// AfxWinMain run on it (checked in every build).
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCSTR appName = nullptr);
@@ -278,7 +281,9 @@ int AfxWinMain(int argc, char** argv);
 // A modal message box titled with the application's name (message_box_api.cpp's recording
 // setting applies).
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
-// Enters the program thread's single-threaded apartment (left again at the end of AfxWinMain).
+// Enters the calling thread's single-threaded apartment through OleInitialize, once per thread:
+// TRUE at once while that entry lasts. The entry ends at the end of AfxWinMain, or earlier at an
+// OleUninitialize of the program's, after which AfxOleInit enters again.
 BOOL AfxOleInit();
 // Lets dialogs host controls (CWnd::CreateControl); containment needs no other preparation here.
 void AfxEnableControlContainer();

@@ -23,10 +23,10 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        static constexpr InterfaceEntry kMap[] = {
-            Implements<ControlSite, IOleClientSite>(IID_IOleClientSite),
-            Implements<ControlSite, IOleInPlaceSite>(IID_IOleInPlaceSite),
-            Implements<ControlSite, IOleWindow, IOleInPlaceSite>(IID_IOleWindow), platform::kEndOfMap};
+        static constexpr InterfaceEntry kMap[] = {Implements<ControlSite, IOleClientSite>(IID_IOleClientSite),
+                                                  Implements<ControlSite, IOleInPlaceSite>(IID_IOleInPlaceSite),
+                                                  Implements<ControlSite, IOleWindow, IOleInPlaceSite>(IID_IOleWindow),
+                                                  platform::kEndOfMap};
         return platform::QueryFromMap(this, kMap, iid, object);
     }
     ULONG AddRef() override { return AddReference(); }
@@ -62,11 +62,7 @@ public:
 
     // IOleInPlaceSite
     HRESULT CanInPlaceActivate() override { return IsWindow(container_) ? S_OK : S_FALSE; }
-    HRESULT OnInPlaceActivate() override
-    {
-        active_ = true;
-        return S_OK;
-    }
+    HRESULT OnInPlaceActivate() override { return S_OK; }
     HRESULT OnUIActivate() override { return S_OK; }
     HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
                              OLEINPLACEFRAMEINFO*) override
@@ -84,11 +80,7 @@ public:
     }
     HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
     HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
-    HRESULT OnInPlaceDeactivate() override
-    {
-        active_ = false;
-        return S_OK;
-    }
+    HRESULT OnInPlaceDeactivate() override { return S_OK; }
     HRESULT DiscardUndoState() override { return E_NOTIMPL; }
     HRESULT DeactivateAndUndo() override { return E_NOTIMPL; }
     HRESULT OnPosRectChange(const RECT* position) override
@@ -159,7 +151,6 @@ private:
 
     HWND container_;
     RECT rect_;
-    bool active_ = false;
     bool siteSet_ = false;
     IOleObject* object_ = nullptr;
     IOleInPlaceObject* inPlace_ = nullptr;

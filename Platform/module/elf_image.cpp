@@ -33,9 +33,7 @@ Result<T> ReadStruct(const ImageSource& image, uint64_t offset)
     T value;
     if (!InFile(image, offset, sizeof value))
         return Failure {ERROR_BAD_EXE_FORMAT};
-    auto read = image.Read(offset, std::span(reinterpret_cast<uint8_t*>(&value), sizeof value));
-    if (!read.Ok())
-        return Failure {read.Error()};
+    FLX_TRY(image.Read(offset, std::span(reinterpret_cast<uint8_t*>(&value), sizeof value)));
     return value;
 }
 
@@ -44,9 +42,7 @@ Result<std::vector<uint8_t>> ReadBytes(const ImageSource& image, uint64_t offset
     if (!InFile(image, offset, size))
         return Failure {ERROR_BAD_EXE_FORMAT};
     std::vector<uint8_t> bytes(size);
-    auto read = image.Read(offset, bytes);
-    if (!read.Ok())
-        return Failure {read.Error()};
+    FLX_TRY(image.Read(offset, bytes));
     return bytes;
 }
 
@@ -76,10 +72,8 @@ Result<void> CheckSegments(const ImageSource& image, const Elf64_Ehdr& header, I
     if (use == ImageUse::Data)
         return {};
     for (uint64_t i = 0; i < header.e_phnum; ++i) {
-        auto segment = ReadStruct<Elf64_Phdr>(image, header.e_phoff + i * sizeof(Elf64_Phdr));
-        if (!segment.Ok())
-            return Failure {segment.Error()};
-        const Elf64_Phdr& program = segment.Value();
+        auto segment = FLX_TRY(ReadStruct<Elf64_Phdr>(image, header.e_phoff + i * sizeof(Elf64_Phdr)));
+        const Elf64_Phdr& program = segment;
         if (program.p_type == PT_LOAD && !InFile(image, program.p_offset, program.p_filesz))
             return Failure {ERROR_BAD_EXE_FORMAT};
     }
@@ -96,39 +90,32 @@ Result<std::optional<std::vector<uint8_t>>> ReadResourceSection(const ImageSourc
     const Elf64_Ehdr header = headerRead.Value();
     if (!HeaderIsSound(header, use))
         return Failure {ERROR_BAD_EXE_FORMAT};
-    if (auto segments = CheckSegments(image, header, use); !segments.Ok())
-        return Failure {segments.Error()};
+    FLX_TRY(CheckSegments(image, header, use));
     if (header.e_shoff == 0)
         return std::optional<std::vector<uint8_t>>();  // no section table: no resources
     if (header.e_shentsize != sizeof(Elf64_Shdr))
         return Failure {ERROR_BAD_EXE_FORMAT};
 
     // Section 0 carries the real count and string-table index when they do not fit the header.
-    auto first = ReadStruct<Elf64_Shdr>(image, header.e_shoff);
-    if (!first.Ok())
-        return Failure {first.Error()};
-    uint64_t count = header.e_shnum != 0 ? header.e_shnum : first.Value().sh_size;
-    uint64_t namesIndex = header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.Value().sh_link;
+    auto first = FLX_TRY(ReadStruct<Elf64_Shdr>(image, header.e_shoff));
+    uint64_t count = header.e_shnum != 0 ? header.e_shnum : first.sh_size;
+    uint64_t namesIndex = header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.sh_link;
     if (count > image.Size() / sizeof(Elf64_Shdr) || !InFile(image, header.e_shoff, count * sizeof(Elf64_Shdr)) ||
         namesIndex >= count)
         return Failure {ERROR_BAD_EXE_FORMAT};
-    auto sectionTable = ReadBytes(image, header.e_shoff, count * sizeof(Elf64_Shdr));
-    if (!sectionTable.Ok())
-        return Failure {sectionTable.Error()};
+    auto sectionTable = FLX_TRY(ReadBytes(image, header.e_shoff, count * sizeof(Elf64_Shdr)));
     auto section = [&](uint64_t index) {
         Elf64_Shdr entry;
-        std::memcpy(&entry, sectionTable.Value().data() + index * sizeof(Elf64_Shdr), sizeof entry);
+        std::memcpy(&entry, sectionTable.data() + index * sizeof(Elf64_Shdr), sizeof entry);
         return entry;
     };
 
     const Elf64_Shdr namesSection = section(namesIndex);
     if (namesSection.sh_type != SHT_STRTAB)
         return Failure {ERROR_BAD_EXE_FORMAT};
-    auto names = ReadBytes(image, namesSection.sh_offset, namesSection.sh_size);
-    if (!names.Ok())
-        return Failure {names.Error()};
+    auto names = FLX_TRY(ReadBytes(image, namesSection.sh_offset, namesSection.sh_size));
     const std::string_view wanted(blob::kSectionName);
-    const std::string_view nameTable(reinterpret_cast<const char*>(names.Value().data()), names.Value().size());
+    const std::string_view nameTable(reinterpret_cast<const char*>(names.data()), names.size());
 
     for (uint64_t i = 1; i < count; ++i) {
         const Elf64_Shdr candidate = section(i);
@@ -139,10 +126,8 @@ Result<std::optional<std::vector<uint8_t>>> ReadResourceSection(const ImageSourc
             continue;
         if (candidate.sh_type == SHT_NOBITS || candidate.sh_size > kMaxResourceSection)
             return Failure {ERROR_BAD_EXE_FORMAT};
-        auto bytes = ReadBytes(image, candidate.sh_offset, candidate.sh_size);
-        if (!bytes.Ok())
-            return Failure {bytes.Error()};
-        return std::optional<std::vector<uint8_t>>(bytes.Take());
+        auto bytes = FLX_TRY(ReadBytes(image, candidate.sh_offset, candidate.sh_size));
+        return std::optional<std::vector<uint8_t>>(std::move(bytes));
     }
     return std::optional<std::vector<uint8_t>>();
 }

@@ -35,20 +35,16 @@ std::string AbsolutePath(const std::string& name)
 // The resources of a module image; an image without the section has none.
 Result<ResourceTable> ReadResources(const ImageSource& image, ImageUse use)
 {
-    auto section = ReadResourceSection(image, use);
-    if (!section.Ok())
-        return Failure {section.Error()};
-    if (!section.Value())
+    auto section = FLX_TRY(ReadResourceSection(image, use));
+    if (!section)
         return ResourceTable();
-    return ResourceTable::Parse(std::move(*section.Value()));
+    return ResourceTable::Parse(std::move(*section));
 }
 
 Result<ResourceTable> ReadResourcesFromFile(const std::string& path, ImageUse use)
 {
-    auto file = FileImage::Open(path);
-    if (!file.Ok())
-        return Failure {file.Error()};
-    return ReadResources(*file.Value(), use);
+    auto file = FLX_TRY(FileImage::Open(path));
+    return ReadResources(*file, use);
 }
 
 // A library that is in the process but has no entry gets a pinned one: we did not load it, so we
@@ -132,11 +128,9 @@ std::optional<std::string> SearchDataFile(const std::string& name)
 
 Result<HMODULE> EnterDataFile(const ImageSource& image, std::string path)
 {
-    auto resources = ReadResources(image, ImageUse::Data);
-    if (!resources.Ok())
-        return Failure {resources.Error()};
+    auto resources = FLX_TRY(ReadResources(image, ImageUse::Data));
     auto module = std::make_shared<const Module>(Module::Kind::DataFile, std::move(path), nullptr, nullptr, nullptr,
-                                                 resources.Take());
+                                                 std::move(resources));
     HMODULE handle = ModuleTable::The().Insert(std::move(module), false);
     if (!handle)
         return Failure {ERROR_NOT_ENOUGH_MEMORY};
@@ -151,15 +145,13 @@ Result<HMODULE> LoadImage(const char* name)
     if (IsPath(name)) {
         // Checked before the linker sees it, so that a file which is no module is refused
         // without running anything.
-        auto resources = ReadResourcesFromFile(name, ImageUse::Execution);
-        if (!resources.Ok())
-            return Failure {resources.Error()};
+        auto resources = FLX_TRY(ReadResourcesFromFile(name, ImageUse::Execution));
         if (void* loaded = linker::Open(name, true))
             return AdoptLoaded(loaded, linker::Identity(loaded), true);
         void* library = linker::Open(name, false);
         if (!library)
             return Failure {ERROR_MOD_NOT_FOUND};  // a sound file: a dependency is missing
-        return Attach(library, AbsolutePath(name), resources.Take());
+        return Attach(library, AbsolutePath(name), std::move(resources));
     }
     if (void* loaded = linker::Open(name, true))
         return AdoptLoaded(loaded, linker::Identity(loaded), true);
@@ -190,12 +182,10 @@ Result<HMODULE> LoadDataFile(const char* name)
         path = *found;
     }
     // Opened first: a directory or a FIFO is refused here, before the linker would open it.
-    auto file = FileImage::Open(path);
-    if (!file.Ok())
-        return Failure {file.Error()};
+    auto file = FLX_TRY(FileImage::Open(path));
     if (void* loaded = linker::Open(path.c_str(), true))
         return AdoptLoaded(loaded, linker::Identity(loaded), true);
-    return EnterDataFile(*file.Value(), std::move(path));
+    return EnterDataFile(*file, std::move(path));
 }
 
 Result<void> Unload(HMODULE handle)
@@ -262,10 +252,8 @@ Result<HMODULE> LoadedModuleAt(const void* address)
 Result<std::shared_ptr<const Module>> ModuleOrProgram(HMODULE handle)
 {
     if (!handle) {
-        auto program = ProgramModule();
-        if (!program.Ok())
-            return Failure {program.Error()};
-        handle = program.Value();
+        auto program = FLX_TRY(ProgramModule());
+        handle = program;
     }
     auto module = ModuleTable::The().Lookup(handle);
     if (!module)

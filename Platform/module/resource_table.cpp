@@ -163,10 +163,8 @@ Result<std::u16string_view> ResourceTable::String(UINT id) const
         return Failure {ERROR_RESOURCE_NAME_NOT_FOUND};
     ResourceKey type {false, 6, {}};  // RT_STRING
     ResourceKey block {false, static_cast<WORD>(id / kStringsPerBlock + 1), {}};
-    auto entry = Find(type, block, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
-    if (!entry.Ok())
-        return Failure {entry.Error()};
-    return StringInBlock(Data(*entry.Value()), id % kStringsPerBlock);
+    auto entry = FLX_TRY(Find(type, block, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)));
+    return StringInBlock(Data(*entry), id % kStringsPerBlock);
 }
 
 Result<std::u16string_view> StringInBlock(std::span<const uint8_t> block, unsigned index)

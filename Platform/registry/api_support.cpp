@@ -53,10 +53,8 @@ Result<HKEY> NewHandle(KeyId id, REGSAM access)
 
 Result<void> CheckPresent(Store& store, const OpenKey& key)
 {
-    Result<Store::Presence> presence = store.Find(key.id);
-    if (!presence.Ok())
-        return Failure {presence.Error()};
-    if (presence.Value() == Store::Presence::Absent)
+    Store::Presence presence = FLX_TRY(store.Find(key.id));
+    if (presence == Store::Presence::Absent)
         return Failure {ERROR_KEY_DELETED};
     return {};
 }
@@ -65,12 +63,10 @@ Result<KeyId> WalkPath(Store& store, KeyId from, const std::vector<PathComponent
 {
     KeyId at = from;
     for (const PathComponent& component : path) {
-        Result<std::optional<KeyId>> child = store.FindChild(at, component.folded);
-        if (!child.Ok())
-            return Failure {child.Error()};
-        if (!child.Value())
+        std::optional<KeyId> child = FLX_TRY(store.FindChild(at, component.folded));
+        if (!child)
             return Failure {ERROR_FILE_NOT_FOUND};
-        at = *child.Value();
+        at = *child;
     }
     return at;
 }
@@ -80,19 +76,14 @@ Result<KeyId> CreatePath(Store& store, KeyId from, const std::vector<PathCompone
     created = false;
     KeyId at = from;
     for (const PathComponent& component : path) {
-        Result<std::optional<KeyId>> child = store.FindChild(at, component.folded);
-        if (!child.Ok())
-            return Failure {child.Error()};
-        if (child.Value()) {
-            at = *child.Value();
+        std::optional<KeyId> child = FLX_TRY(store.FindChild(at, component.folded));
+        if (child) {
+            at = *child;
             continue;
         }
-        Result<KeyId> added = store.AddChild(at, component.name, component.folded);
-        if (!added.Ok())
-            return Failure {added.Error()};
-        if (Result<void> touched = store.Touch(at); !touched.Ok())
-            return Failure {touched.Error()};
-        at = added.Value();
+        KeyId added = FLX_TRY(store.AddChild(at, component.name, component.folded));
+        FLX_TRY(store.Touch(at));
+        at = added;
         created = true;
     }
     return at;

@@ -158,10 +158,8 @@ Result<bool> Statement::Step()
 Result<void> Statement::Run()
 {
     for (;;) {
-        Result<bool> row = Step();
-        if (!row.Ok())
-            return Failure {row.Error()};
-        if (!row.Value())
+        bool row = FLX_TRY(Step());
+        if (!row)
             return {};
     }
 }
@@ -187,8 +185,7 @@ std::string_view Statement::Bytes(int column) const
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& path)
 {
-    if (Result<void> created = CreateFileIfMissing(path); !created.Ok())
-        return Failure {created.Error()};
+    FLX_TRY(CreateFileIfMissing(path));
     sqlite3* connection = nullptr;
     int code = ::sqlite3_open_v2(path.c_str(), &connection,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr);
@@ -197,10 +194,8 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& path)
         return Failure {code == SQLITE_NOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_REGISTRY_IO_FAILED};
     }
     std::unique_ptr<Database> database(new Database(connection));
-    if (Result<void> configured = database->Configure(); !configured.Ok())
-        return Failure {configured.Error()};
-    if (Result<void> checked = database->CheckSchema(); !checked.Ok())
-        return Failure {checked.Error()};
+    FLX_TRY(database->Configure());
+    FLX_TRY(database->CheckSchema());
     return database;
 }
 
@@ -221,23 +216,18 @@ Result<void> Database::Configure()
     // WAL: readers never wait for a writer and always see whole transactions. NORMAL
     // synchronisation keeps every committed transaction through a crash of the process; only a
     // power loss can drop the last ones before RegFlushKey, never leave a partial one.
-    if (Result<void> wal = Execute("PRAGMA journal_mode = WAL"); !wal.Ok())
-        return wal;
+    FLX_TRY(Execute("PRAGMA journal_mode = WAL"));
     return Execute("PRAGMA synchronous = NORMAL");
 }
 
 Result<Database::Contents> Database::ReadContents()
 {
-    Result<sqlite3_stmt*> prepared = Prepare(
+    sqlite3_stmt* prepared = FLX_TRY(Prepare(
         "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
-        " (SELECT count(*) FROM sqlite_schema)");
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement header(prepared.Value());
-    Result<bool> row = header.Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+        " (SELECT count(*) FROM sqlite_schema)"));
+    Statement header(prepared);
+    bool row = FLX_TRY(header.Step());
+    if (!row)
         return Failure {ERROR_BADDB};
     if (header.Integer(0) == kApplicationId && header.Integer(1) == kSchemaVersion)
         return Contents::Registry;
@@ -248,40 +238,31 @@ Result<Database::Contents> Database::ReadContents()
 
 Result<void> Database::CreateTables()
 {
-    if (Result<void> tables = Execute(kCreateSchema); !tables.Ok())
-        return tables;
+    FLX_TRY(Execute(kCreateSchema));
     int64_t now = FileTimeNow();
     for (const Root& root : kRoots) {
-        Result<sqlite3_stmt*> prepared = Prepare(kInsertRoot);
-        if (!prepared.Ok())
-            return Failure {prepared.Error()};
-        Statement insert(prepared.Value());
-        if (Result<void> inserted = insert.Bind(1, root.id).Bind(2, root.name).Bind(3, now).Run(); !inserted.Ok())
-            return inserted;
+        sqlite3_stmt* prepared = FLX_TRY(Prepare(kInsertRoot));
+        Statement insert(prepared);
+        FLX_TRY(insert.Bind(1, root.id).Bind(2, root.name).Bind(3, now).Run());
     }
     return {};
 }
 
 Result<void> Database::CheckSchema()
 {
-    Result<Contents> contents = ReadContents();
-    if (!contents.Ok())
-        return Failure {contents.Error()};
-    if (contents.Value() == Contents::Registry)
+    Contents contents = FLX_TRY(ReadContents());
+    if (contents == Contents::Registry)
         return {};
-    if (contents.Value() == Contents::Foreign)
+    if (contents == Contents::Foreign)
         return Failure {ERROR_BADDB};
 
     // A new file: the first connection to take the write lock creates the tables and the roots.
-    if (Result<void> begun = Execute("BEGIN IMMEDIATE"); !begun.Ok())
-        return begun;
+    FLX_TRY(Execute("BEGIN IMMEDIATE"));
     Result<void> created = [&]() -> Result<void> {
-        Result<Contents> now = ReadContents();  // another connection may have been first
-        if (!now.Ok())
-            return Failure {now.Error()};
-        if (now.Value() == Contents::Foreign)
+        const Contents now = FLX_TRY(ReadContents());  // another connection may have been first
+        if (now == Contents::Foreign)
             return Failure {ERROR_BADDB};
-        return now.Value() == Contents::Empty ? CreateTables() : Result<void>();
+        return now == Contents::Empty ? CreateTables() : Result<void>();
     }();
     if (!created.Ok()) {
         (void)Execute("ROLLBACK");

@@ -30,12 +30,9 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
         return Status(from);
     std::optional<StoredSubKey> subKey;
     Result<void> done = Session::Current().Run(Access::Read, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        Result<std::optional<StoredSubKey>> found = store.SubKeyAt(from.Value().id, index);
-        if (!found.Ok())
-            return Failure {found.Error()};
-        subKey = found.Take();
+        FLX_TRY(CheckPresent(store, from.Value()));
+        std::optional<StoredSubKey> found = FLX_TRY(store.SubKeyAt(from.Value().id, index));
+        subKey = std::move(found);
         return {};
     });
     if (!done.Ok())
@@ -66,12 +63,9 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
         return Status(from);
     std::optional<StoredValue> value;
     Result<void> done = Session::Current().Run(Access::Read, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        Result<std::optional<StoredValue>> found = store.ValueAt(from.Value().id, index);
-        if (!found.Ok())
-            return Failure {found.Error()};
-        value = found.Take();
+        FLX_TRY(CheckPresent(store, from.Value()));
+        std::optional<StoredValue> found = FLX_TRY(store.ValueAt(from.Value().id, index));
+        value = std::move(found);
         return {};
     });
     if (!done.Ok())
@@ -94,10 +88,8 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD,
         return Status(from);
     KeyInfo info;
     Result<void> done = Session::Current().Run(Access::Read, [&](Store& store) -> Result<void> {
-        Result<KeyInfo> found = store.Info(from.Value().id);
-        if (!found.Ok())
-            return Failure {found.Error()};
-        info = found.Value();
+        KeyInfo found = FLX_TRY(store.Info(from.Value().id));
+        info = found;
         return {};
     });
     if (!done.Ok())

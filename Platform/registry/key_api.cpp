@@ -24,13 +24,10 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM desired, bool create, PHKEY
     bool created = false;
     Access access = create && !path.Value().empty() ? Access::Write : Access::Read;
     Result<void> done = Session::Current().Run(access, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        Result<KeyId> found = create ? CreatePath(store, from.Value().id, path.Value(), created)
-                                     : WalkPath(store, from.Value().id, path.Value());
-        if (!found.Ok())
-            return Failure {found.Error()};
-        target = found.Value();
+        FLX_TRY(CheckPresent(store, from.Value()));
+        KeyId found = FLX_TRY(create ? CreatePath(store, from.Value().id, path.Value(), created)
+                                     : WalkPath(store, from.Value().id, path.Value()));
+        target = found;
         return {};
     });
     if (!done.Ok())
@@ -48,26 +45,18 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM desired, bool create, PHKEY
 Result<void> DeleteKeyAt(Store& store, const OpenKey& from, const std::vector<PathComponent>& path,
                          bool onlyWithoutSubKeys)
 {
-    if (Result<void> present = CheckPresent(store, from); !present.Ok())
-        return present;
-    Result<KeyId> target = WalkPath(store, from.id, path);
-    if (!target.Ok())
-        return Failure {target.Error()};
-    Result<std::optional<KeyId>> parent = store.Parent(target.Value());
-    if (!parent.Ok())
-        return Failure {parent.Error()};
-    if (!parent.Value())
+    FLX_TRY(CheckPresent(store, from));
+    KeyId target = FLX_TRY(WalkPath(store, from.id, path));
+    std::optional<KeyId> parent = FLX_TRY(store.Parent(target));
+    if (!parent)
         return Failure {ERROR_ACCESS_DENIED};
     if (onlyWithoutSubKeys) {
-        Result<bool> children = store.HasChildren(target.Value());
-        if (!children.Ok())
-            return Failure {children.Error()};
-        if (children.Value())
+        bool children = FLX_TRY(store.HasChildren(target));
+        if (children)
             return Failure {ERROR_ACCESS_DENIED};
     }
-    if (Result<void> deleted = store.DeleteTree(target.Value(), Store::Removal::WholeKey); !deleted.Ok())
-        return deleted;
-    return store.Touch(*parent.Value());
+    FLX_TRY(store.DeleteTree(target, Store::Removal::WholeKey));
+    return store.Touch(*parent);
 }
 
 }  // namespace
@@ -150,10 +139,8 @@ LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey)
     return Status(Session::Current().Run(Access::Write, [&](Store& store) -> Result<void> {
         if (subKey)
             return DeleteKeyAt(store, from.Value(), path.Value(), false);
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        if (Result<void> deleted = store.DeleteTree(from.Value().id, Store::Removal::ContentsOnly); !deleted.Ok())
-            return deleted;
+        FLX_TRY(CheckPresent(store, from.Value()));
+        FLX_TRY(store.DeleteTree(from.Value().id, Store::Removal::ContentsOnly));
         return store.Touch(from.Value().id);
     }));
 }

@@ -45,10 +45,8 @@ Session& Session::Current()
 Result<Database*> Session::Connection()
 {
     if (!database_) {
-        Result<std::unique_ptr<Database>> opened = Database::Open(PrefixDirectory() + "/registry.db");
-        if (!opened.Ok())
-            return Failure {opened.Error()};
-        database_ = opened.Take();
+        std::unique_ptr<Database> opened = FLX_TRY(Database::Open(PrefixDirectory() + "/registry.db"));
+        database_ = std::move(opened);
     }
     return database_.get();
 }
@@ -62,14 +60,11 @@ Result<void> Session::Run(Access access, const Work& work)
 
 Result<void> Session::RunOnce(Access access, const Work& work)
 {
-    Result<Database*> connection = Connection();
-    if (!connection.Ok())
-        return Failure {connection.Error()};
-    Database& database = *connection.Value();
+    Database* connection = FLX_TRY(Connection());
+    Database& database = *connection;
     // A write takes the write lock before it reads anything, so what it read stays true until it
     // commits.
-    if (Result<void> begun = database.Execute(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); !begun.Ok())
-        return begun;
+    FLX_TRY(database.Execute(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"));
     Store store(database);
     Result<void> result = work(store);
     if (result.Ok())
@@ -81,14 +76,10 @@ Result<void> Session::RunOnce(Access access, const Work& work)
 
 Result<void> Session::BeginScope()
 {
-    Result<void> begun = WithPatience([&]() -> Result<void> {
-        Result<Database*> connection = Connection();
-        if (!connection.Ok())
-            return Failure {connection.Error()};
-        return connection.Value()->Execute("BEGIN IMMEDIATE");
-    });
-    if (!begun.Ok())
-        return begun;
+    FLX_TRY(WithPatience([&]() -> Result<void> {
+        Database* connection = FLX_TRY(Connection());
+        return connection->Execute("BEGIN IMMEDIATE");
+    }));
     Store store(*database_);
     Result<KeyId> last = store.LastKeyId();
     if (!last.Ok()) {
@@ -121,8 +112,7 @@ Result<void> Session::RunInScope(Access access, const Work& work)
 
 Result<void> Session::RunStep(Database& database, Store& store, const Work& work)
 {
-    if (Result<void> saved = database.Execute("SAVEPOINT registry_call"); !saved.Ok())
-        return saved;
+    FLX_TRY(database.Execute("SAVEPOINT registry_call"));
     Result<void> result = work(store);
     if (result.Ok()) {
         Result<KeyId> last = store.LastKeyId();
@@ -153,11 +143,9 @@ Result<void> Session::Flush()
 {
     if (scope_.outermost)
         return {};
-    Result<Database*> connection = Connection();
-    if (!connection.Ok())
-        return Failure {connection.Error()};
+    Database* connection = FLX_TRY(Connection());
     // A checkpoint syncs the write-ahead log and copies it into the database file.
-    return connection.Value()->Execute("PRAGMA wal_checkpoint(PASSIVE)");
+    return connection->Execute("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 bool Session::OpenScope(const void* scope)

@@ -70,99 +70,70 @@ size_t QueriedSize(DWORD type, size_t size, std::string_view tail)
 
 Result<Store::Presence> Store::Find(KeyId key)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kFindKey);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, key).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kFindKey));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, key).Step());
+    if (!row)
         return Presence::Absent;
     return query.IsNull(0) ? Presence::Root : Presence::SubKey;
 }
 
 Result<std::optional<KeyId>> Store::Parent(KeyId key)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kFindKey);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, key).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value() || query.IsNull(0))
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kFindKey));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, key).Step());
+    if (!row || query.IsNull(0))
         return std::optional<KeyId>();
     return std::optional<KeyId>(query.Integer(0));
 }
 
 Result<std::optional<KeyId>> Store::FindChild(KeyId parent, std::string_view folded)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kFindChild);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, parent).Bind(2, folded).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kFindChild));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, parent).Bind(2, folded).Step());
+    if (!row)
         return std::optional<KeyId>();
     return std::optional<KeyId>(query.Integer(0));
 }
 
 Result<KeyId> Store::AddChild(KeyId parent, std::string_view name, std::string_view folded)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kAddChild);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement insert(prepared.Value());
-    if (Result<void> done = insert.Bind(1, parent).Bind(2, name).Bind(3, folded).Bind(4, FileTimeNow()).Run();
-        !done.Ok())
-        return Failure {done.Error()};
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kAddChild));
+    Statement insert(prepared);
+    FLX_TRY(insert.Bind(1, parent).Bind(2, name).Bind(3, folded).Bind(4, FileTimeNow()).Run());
     return database_.LastInsertId();
 }
 
 Result<bool> Store::HasChildren(KeyId key)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kHasChildren);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kHasChildren));
+    Statement query(prepared);
     return query.Bind(1, key).Step();
 }
 
 Result<void> Store::DeleteTree(KeyId key, Removal removal)
 {
-    Result<sqlite3_stmt*> values = database_.Prepare(kDeleteTreeValues);
-    if (!values.Ok())
-        return Failure {values.Error()};
-    if (Result<void> done = Statement(values.Value()).Bind(1, key).Run(); !done.Ok())
-        return done;
-    Result<sqlite3_stmt*> keys = database_.Prepare(kDeleteTreeKeys);
-    if (!keys.Ok())
-        return Failure {keys.Error()};
+    sqlite3_stmt* values = FLX_TRY(database_.Prepare(kDeleteTreeValues));
+    FLX_TRY(Statement(values).Bind(1, key).Run());
+    sqlite3_stmt* keys = FLX_TRY(database_.Prepare(kDeleteTreeKeys));
     KeyId kept = removal == Removal::WholeKey ? 0 : key;
-    return Statement(keys.Value()).Bind(1, key).Bind(2, kept).Run();
+    return Statement(keys).Bind(1, key).Bind(2, kept).Run();
 }
 
 Result<void> Store::Touch(KeyId key)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kTouch);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    return Statement(prepared.Value()).Bind(1, key).Bind(2, FileTimeNow()).Run();
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kTouch));
+    return Statement(prepared).Bind(1, key).Bind(2, FileTimeNow()).Run();
 }
 
 Result<std::optional<StoredValue>> Store::Value(KeyId key, std::string_view folded)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kValue);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, key).Bind(2, folded).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kValue));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, key).Bind(2, folded).Step());
+    if (!row)
         return std::optional<StoredValue>();
     return std::optional<StoredValue>(ReadValue(query));
 }
@@ -170,52 +141,33 @@ Result<std::optional<StoredValue>> Store::Value(KeyId key, std::string_view fold
 Result<void> Store::SetValue(KeyId key, std::string_view name, std::string_view folded, DWORD type,
                              std::string_view data)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kSetValue);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    return Statement(prepared.Value())
-        .Bind(1, key)
-        .Bind(2, name)
-        .Bind(3, folded)
-        .Bind(4, int64_t {type})
-        .Bind(5, data)
-        .Run();
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kSetValue));
+    return Statement(prepared).Bind(1, key).Bind(2, name).Bind(3, folded).Bind(4, int64_t {type}).Bind(5, data).Run();
 }
 
 Result<bool> Store::DeleteValue(KeyId key, std::string_view folded)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kDeleteValue);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    if (Result<void> done = Statement(prepared.Value()).Bind(1, key).Bind(2, folded).Run(); !done.Ok())
-        return Failure {done.Error()};
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kDeleteValue));
+    FLX_TRY(Statement(prepared).Bind(1, key).Bind(2, folded).Run());
     return database_.Changes() > 0;
 }
 
 Result<std::optional<StoredSubKey>> Store::SubKeyAt(KeyId key, DWORD index)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kSubKeyAt);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, key).Bind(2, int64_t {index}).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kSubKeyAt));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, key).Bind(2, int64_t {index}).Step());
+    if (!row)
         return std::optional<StoredSubKey>();
     return std::optional<StoredSubKey>(StoredSubKey {std::string(query.Bytes(0)), query.Integer(1)});
 }
 
 Result<std::optional<StoredValue>> Store::ValueAt(KeyId key, DWORD index)
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kValueAt);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Bind(1, key).Bind(2, int64_t {index}).Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    if (!row.Value())
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kValueAt));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Bind(1, key).Bind(2, int64_t {index}).Step());
+    if (!row)
         return std::optional<StoredValue>();
     return std::optional<StoredValue>(ReadValue(query));
 }
@@ -224,38 +176,26 @@ Result<KeyInfo> Store::Info(KeyId key)
 {
     KeyInfo info;
     {
-        Result<sqlite3_stmt*> prepared = database_.Prepare(kWritten);
-        if (!prepared.Ok())
-            return Failure {prepared.Error()};
-        Statement query(prepared.Value());
-        Result<bool> row = query.Bind(1, key).Step();
-        if (!row.Ok())
-            return Failure {row.Error()};
-        if (!row.Value())
+        sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kWritten));
+        Statement query(prepared);
+        bool row = FLX_TRY(query.Bind(1, key).Step());
+        if (!row)
             return Failure {ERROR_KEY_DELETED};
         info.written = query.Integer(0);
     }
     {
-        Result<sqlite3_stmt*> prepared = database_.Prepare(kSubKeyInfo);
-        if (!prepared.Ok())
-            return Failure {prepared.Error()};
-        Statement query(prepared.Value());
-        Result<bool> row = query.Bind(1, key).Step();
-        if (!row.Ok())
-            return Failure {row.Error()};
+        sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kSubKeyInfo));
+        Statement query(prepared);
+        FLX_TRY(query.Bind(1, key).Step());
         info.subKeys = ClampToDword(query.Integer(0));
         info.maxSubKeyLength = ClampToDword(query.Integer(1));
     }
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kValueInfo);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kValueInfo));
+    Statement query(prepared);
     query.Bind(1, key);
     for (;;) {
-        Result<bool> row = query.Step();
-        if (!row.Ok())
-            return Failure {row.Error()};
-        if (!row.Value())
+        bool row = FLX_TRY(query.Step());
+        if (!row)
             break;
         size_t size =
             QueriedSize(static_cast<DWORD>(query.Integer(0)), static_cast<size_t>(query.Integer(1)), query.Bytes(2));
@@ -268,14 +208,10 @@ Result<KeyInfo> Store::Info(KeyId key)
 
 Result<KeyId> Store::LastKeyId()
 {
-    Result<sqlite3_stmt*> prepared = database_.Prepare(kLastKeyId);
-    if (!prepared.Ok())
-        return Failure {prepared.Error()};
-    Statement query(prepared.Value());
-    Result<bool> row = query.Step();
-    if (!row.Ok())
-        return Failure {row.Error()};
-    return row.Value() ? query.Integer(0) : KeyId {0};
+    sqlite3_stmt* prepared = FLX_TRY(database_.Prepare(kLastKeyId));
+    Statement query(prepared);
+    bool row = FLX_TRY(query.Step());
+    return row ? query.Integer(0) : KeyId {0};
 }
 
 }  // namespace platform::registry

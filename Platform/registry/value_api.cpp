@@ -29,27 +29,16 @@ ValueName NameOf(LPCSTR valueName)
 // key itself); nothing when the key has no such value.
 Result<std::optional<StoredValue>> ReadValue(HKEY key, LPCSTR subKey, const ValueName& name)
 {
-    Result<std::vector<PathComponent>> path = SplitKeyPath(subKey);
-    if (!path.Ok())
-        return Failure {path.Error()};
-    Result<OpenKey> from = ResolveKey(key, path.Value().empty() ? KEY_QUERY_VALUE : 0);
-    if (!from.Ok())
-        return Failure {from.Error()};
+    std::vector<PathComponent> path = FLX_TRY(SplitKeyPath(subKey));
+    OpenKey from = FLX_TRY(ResolveKey(key, path.empty() ? KEY_QUERY_VALUE : 0));
     std::optional<StoredValue> value;
-    Result<void> done = Session::Current().Run(Access::Read, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        Result<KeyId> target = WalkPath(store, from.Value().id, path.Value());
-        if (!target.Ok())
-            return Failure {target.Error()};
-        Result<std::optional<StoredValue>> found = store.Value(target.Value(), name.folded);
-        if (!found.Ok())
-            return Failure {found.Error()};
-        value = found.Take();
+    FLX_TRY(Session::Current().Run(Access::Read, [&](Store& store) -> Result<void> {
+        FLX_TRY(CheckPresent(store, from));
+        KeyId target = FLX_TRY(WalkPath(store, from.id, path));
+        std::optional<StoredValue> found = FLX_TRY(store.Value(target, name.folded));
+        value = std::move(found);
         return {};
-    });
-    if (!done.Ok())
-        return Failure {done.Error()};
+    }));
     return value;
 }
 
@@ -63,15 +52,11 @@ LSTATUS WriteValue(HKEY key, LPCSTR subKey, const ValueName& name, DWORD type, s
     if (!from.Ok())
         return Status(from);
     return Status(Session::Current().Run(Access::Write, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
+        FLX_TRY(CheckPresent(store, from.Value()));
         bool created = false;
-        Result<KeyId> target = CreatePath(store, from.Value().id, path.Value(), created);
-        if (!target.Ok())
-            return Failure {target.Error()};
-        if (Result<void> set = store.SetValue(target.Value(), name.name, name.folded, type, data); !set.Ok())
-            return set;
-        return store.Touch(target.Value());
+        KeyId target = FLX_TRY(CreatePath(store, from.Value().id, path.Value(), created));
+        FLX_TRY(store.SetValue(target, name.name, name.folded, type, data));
+        return store.Touch(target);
     }));
 }
 
@@ -192,12 +177,9 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName)
         return Status(from);
     ValueName name = NameOf(valueName);
     return Status(Session::Current().Run(Access::Write, [&](Store& store) -> Result<void> {
-        if (Result<void> present = CheckPresent(store, from.Value()); !present.Ok())
-            return present;
-        Result<bool> deleted = store.DeleteValue(from.Value().id, name.folded);
-        if (!deleted.Ok())
-            return Failure {deleted.Error()};
-        if (!deleted.Value())
+        FLX_TRY(CheckPresent(store, from.Value()));
+        bool deleted = FLX_TRY(store.DeleteValue(from.Value().id, name.folded));
+        if (!deleted)
             return Failure {ERROR_FILE_NOT_FOUND};
         return store.Touch(from.Value().id);
     }));

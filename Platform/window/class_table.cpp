@@ -45,12 +45,10 @@ Result<ATOM> ClassTable::Register(const WNDCLASSA& definition)
             return Failure {ERROR_CLASS_ALREADY_EXISTS};
     }
 
-    Result<ATOM> atom = AtomFor(Folded(name));
-    if (!atom.Ok())
-        return atom;
+    const ATOM atom = FLX_TRY(AtomFor(Folded(name)));
     auto record = std::make_shared<WindowClass>();
     record->name = name;
-    record->atom = atom.Value();
+    record->atom = atom;
     record->style = definition.style;
     record->procedure = definition.lpfnWndProc;
     record->classExtraBytes = definition.cbClsExtra;

@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "capture_session.h"
 #include "com/com.h"
+#include "com/scoped_apartment.h"
 #include "command_line.h"
 #include "video_capture_client.h"
 
@@ -57,22 +58,7 @@ int Refuse(int status, const std::string& sentence)
 }
 
 // The single-threaded apartment of the main thread, for the life of this value.
-class Apartment {
-public:
-    Apartment() : status_(CoInitialize(nullptr)) {}
-    ~Apartment()
-    {
-        if (SUCCEEDED(status_))
-            CoUninitialize();
-    }
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-
-    [[nodiscard]] HRESULT Status() const { return status_; }
-
-private:
-    HRESULT status_;
-};
+using Apartment = platform::com::ScopedApartment;
 
 // The display back end on this thread for the life of this value, when asked for and a display is
 // there; installed before the apartment's windows exist and removed after they are gone.

@@ -23,9 +23,7 @@ HRESULT RegisterLibrary()
 {
     RefPtr<ITypeLib> library;
     std::u16string path = LibraryPath();
-    HRESULT result = LoadTypeLib(path.c_str(), library.Put());
-    if (FAILED(result))
-        return result;
+    FLX_RETURN_IF_FAILED(LoadTypeLib(path.c_str(), library.Put()));
     return RegisterTypeLib(library.Get(), path.c_str(), nullptr);
 }
 

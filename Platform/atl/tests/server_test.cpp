@@ -71,9 +71,7 @@ HRESULT CallByName(IDispatch* object, const char16_t* name, VARIANT* arguments, 
 {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = 0;
-    HRESULT status = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
     DISPPARAMS params = {arguments, nullptr, count, 0};
     return object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
 }

@@ -180,14 +180,12 @@ public:
 
     HRESULT Run(void* instance, VARIANT* result, EXCEPINFO* exception)
     {
-        HRESULT hr = Bind();
-        if (FAILED(hr))
-            return hr;
+        FLX_RETURN_IF_FAILED(Bind());
         Shape resultShape;
         const TYPEDESC& resultDesc = library_.TypeDesc(function_.returnType);
         bool returnsStatus = resultDesc.vt == VT_HRESULT;
         if (resultDesc.vt != VT_HRESULT && resultDesc.vt != VT_VOID) {
-            hr = ValueShape(library_, resultDesc, &resultShape);
+            const HRESULT hr = ValueShape(library_, resultDesc, &resultShape);
             if (FAILED(hr) || resultShape.vt == VT_VARIANT || resultShape.vt == VT_DECIMAL)
                 return DISP_E_BADVARTYPE;
         }
@@ -284,15 +282,11 @@ private:
             source[k] = static_cast<int>(params_.cArgs - 1 - k);
 
         for (size_t k = 0; k < fixed; ++k) {
-            HRESULT hr = BindVisible(visible[k], source[k], named > 0);
-            if (FAILED(hr))
-                return hr;
+            FLX_RETURN_IF_FAILED(BindVisible(visible[k], source[k], named > 0));
         }
         if (vararg) {
             paramIndexInVisible_ = static_cast<UINT>(fixed);
-            HRESULT hr = BindVarargs(visible.back(), positional > fixed ? positional - fixed : 0);
-            if (FAILED(hr))
-                return hr;
+            FLX_RETURN_IF_FAILED(BindVarargs(visible.back(), positional > fixed ? positional - fixed : 0));
         }
         for (size_t i = 0; i < function_.params.size(); ++i) {
             const format::Param& param = function_.params[i];
@@ -532,9 +526,7 @@ HRESULT InvokeMember(TypeInfoImpl& info, void* instance, MEMBERID memid, WORD fl
     if (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)
         return TYPE_E_WRONGTYPEKIND;
     const std::vector<TypeInfoImpl::Member>* members = nullptr;
-    HRESULT hr = info.Members(&members);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(info.Members(&members));
     const TypeInfoImpl::Member* member = Select(*members, memid, flags);
     if (!member)
         return DISP_E_MEMBERNOTFOUND;

@@ -213,9 +213,7 @@ HRESULT LoadRegisteredLibrary(const GUID& libid, WORD major, WORD minor, LCID lc
         return S_OK;
     }
     std::string path;
-    HRESULT hr = FindRegisteredPath(libid, major, minor, lcid, &path);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(FindRegisteredPath(libid, major, minor, lcid, &path));
     return LoadLibraryFromPath(path, library);
 }
 
@@ -242,9 +240,7 @@ PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND regkind, ITypeLib** l
     if (!path)
         return TYPE_E_CANTLOADLIBRARY;
     TypeLibrary* loaded = nullptr;
-    HRESULT hr = platform::typelib::LoadLibraryFromPath(*path, &loaded);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(platform::typelib::LoadLibraryFromPath(*path, &loaded));
     // A bare file name registers the library by default (the platform's legacy behaviour).
     bool bare = path->find('/') == std::string::npos && !platform::typelib::IsStandardLibraryName(*path);
     if (regkind == REGKIND_REGISTER || (regkind == REGKIND_DEFAULT && bare)) {
@@ -252,7 +248,7 @@ PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND regkind, ITypeLib** l
         std::filesystem::path full = std::filesystem::absolute(*path, error);
         std::u16string fullPath = platform::typelib::ToUtf16(full.string());
         std::u16string helpDir = platform::typelib::ToUtf16(full.parent_path().string());
-        hr = RegisterTypeLib(loaded, fullPath.c_str(), helpDir.c_str());
+        const HRESULT hr = RegisterTypeLib(loaded, fullPath.c_str(), helpDir.c_str());
         if (FAILED(hr)) {
             loaded->Release();
             return hr;
@@ -283,9 +279,7 @@ PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor
         return E_INVALIDARG;
     *path = nullptr;
     std::string found;
-    HRESULT hr = platform::typelib::FindRegisteredPath(libid, major, minor, lcid, &found);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(platform::typelib::FindRegisteredPath(libid, major, minor, lcid, &found));
     *path = platform::typelib::ToBstr(found);
     return *path ? S_OK : E_OUTOFMEMORY;
 }

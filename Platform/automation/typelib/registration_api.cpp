@@ -56,11 +56,9 @@ HRESULT CollectInterfaces(ITypeLib* library, std::vector<InterfaceEntry>* entrie
     UINT count = library->GetTypeInfoCount();
     for (UINT i = 0; i < count; ++i) {
         ITypeInfo* info = nullptr;
-        HRESULT hr = library->GetTypeInfo(i, &info);
-        if (FAILED(hr))
-            return hr;
+        FLX_RETURN_IF_FAILED(library->GetTypeInfo(i, &info));
         TYPEATTR* attr = nullptr;
-        hr = info->GetTypeAttr(&attr);
+        HRESULT hr = info->GetTypeAttr(&attr);
         if (SUCCEEDED(hr)) {
             bool automation = attr->typekind == TKIND_DISPATCH ||
                               (attr->typekind == TKIND_INTERFACE && (attr->wTypeFlags & TYPEFLAG_FOLEAUTOMATION));
@@ -137,22 +135,18 @@ PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCO
     if (!path || (helpDir && !help))
         return E_INVALIDARG;
     TLIBATTR* attr = nullptr;
-    HRESULT hr = library->GetLibAttr(&attr);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(library->GetLibAttr(&attr));
     TLIBATTR lib = *attr;
     library->ReleaseTLibAttr(attr);
     BSTR name = nullptr, doc = nullptr;
-    hr = library->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
+    HRESULT hr = library->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
     std::string title = doc ? Utf8OrEmpty(doc) : Utf8OrEmpty(name);
     SysFreeString(name);
     SysFreeString(doc);
     if (FAILED(hr))
         return hr;
     std::vector<InterfaceEntry> interfaces;
-    hr = CollectInterfaces(library, &interfaces);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(CollectInterfaces(library, &interfaces));
 
     std::string libid = platform::GuidToText(lib.guid);
     std::string version = VersionText(lib.wMajorVerNum, lib.wMinorVerNum);

@@ -1,6 +1,7 @@
 // DispGetIDsOfNames, DispInvoke and CreateStdDispatch: IDispatch built on a type description.
 #include <new>
 
+#include "automation/typelib/type_info_dispatch.h"
 #include "automation/typelib/typelib.h"
 #include "base/object_core.h"
 
@@ -11,7 +12,7 @@ namespace {
 // interface's type description. Its own IUnknown (Inner) counts its references; the IDispatch
 // delegates IUnknown to the outer object, which is Inner itself when there is no outer one. Any
 // thread may call it: the count is atomic and the rest is immutable.
-class StdDispatch final : public IDispatch {
+class StdDispatch final : public TypeInfoDispatch<IDispatch, StdDispatch> {
 public:
     StdDispatch(IUnknown* outer, void* instance, ITypeInfo* info)
         : inner_(this), outer_(outer ? outer : &inner_), instance_(instance), info_(info)
@@ -28,40 +29,16 @@ public:
     ULONG AddRef() override { return outer_->AddRef(); }
     ULONG Release() override { return outer_->Release(); }
 
-    // IDispatch
-    HRESULT GetTypeInfoCount(UINT* count) override
+private:
+    friend class TypeInfoDispatch<IDispatch, StdDispatch>;
+    HRESULT DescribingType(ITypeInfo** info)
     {
-        if (!count)
-            return E_INVALIDARG;
-        *count = 1;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
-    {
-        if (!info)
-            return E_INVALIDARG;
-        *info = nullptr;
-        if (index != 0)
-            return DISP_E_BADINDEX;
         info_->AddRef();
         *info = info_;
         return S_OK;
     }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* dispIds) override
-    {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
-        return info_->GetIDsOfNames(names, count, dispIds);
-    }
-    HRESULT Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argumentError) override
-    {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
-        return info_->Invoke(instance_, member, flags, params, result, exception, argumentError);
-    }
+    void* DispatchInstance() { return instance_; }
 
-private:
     // The object's own IUnknown: it alone counts references.
     class Inner final : public IUnknown {
     public:
@@ -78,12 +55,7 @@ private:
         ULONG AddRef() override { return count_.AddRef(); }
         ULONG Release() override
         {
-            const ULONG count = count_.Release();
-            if (count == 0) {
-                count_.Stabilize();
-                delete owner_;
-            }
-            return count;
+            return count_.Release([this] { delete owner_; });
         }
 
     private:

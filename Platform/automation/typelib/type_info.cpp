@@ -79,9 +79,7 @@ HRESULT TypeInfoImpl::Members(const std::vector<Member>** members)
             if (impls.empty())
                 break;
             TypeInfoImpl* base = nullptr;
-            HRESULT hr = current->library().Resolve(impls[0].reference | kHrefInterfaceView, &base);
-            if (FAILED(hr))
-                return hr;
+            FLX_RETURN_IF_FAILED(current->library().Resolve(impls[0].reference | kHrefInterfaceView, &base));
             current = base;
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -120,9 +118,7 @@ HRESULT TypeInfoImpl::GetTypeAttr(TYPEATTR** attr)
         return E_INVALIDARG;
     *attr = nullptr;
     const std::vector<Member>* members = nullptr;
-    HRESULT hr = Members(&members);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Members(&members));
     const format::TypeInfo& t = type();
     auto* out = static_cast<TYPEATTR*>(library_.Issue(sizeof(TYPEATTR)));
     if (!out)
@@ -169,9 +165,7 @@ HRESULT TypeInfoImpl::GetFuncDesc(UINT index, FUNCDESC** desc)
         return E_INVALIDARG;
     *desc = nullptr;
     const std::vector<Member>* members = nullptr;
-    HRESULT hr = Members(&members);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Members(&members));
     if (index >= members->size())
         return TYPE_E_ELEMENTNOTFOUND;
     return FillFuncDesc((*members)[index], desc);
@@ -307,9 +301,7 @@ HRESULT TypeInfoImpl::GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT*
         return E_INVALIDARG;
     *count = 0;
     const std::vector<Member>* members = nullptr;
-    HRESULT hr = Members(&members);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Members(&members));
     std::vector<const std::optional<std::string>*> found;
     const TypeInfoImpl* owner = nullptr;
     std::optional<std::string> memberName;
@@ -390,9 +382,7 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* memid
     for (UINT i = 0; i < count; ++i)
         memids[i] = MEMBERID_NIL;
     const std::vector<Member>* members = nullptr;
-    HRESULT hr = Members(&members);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Members(&members));
     const format::Function* found = nullptr;
     for (const Member& member : *members) {
         const format::Function& function = member.owner->type().functions[member.index];
@@ -445,9 +435,7 @@ HRESULT TypeInfoImpl::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* docStri
         foundContext = t.helpContext;
     } else {
         const std::vector<Member>* members = nullptr;
-        HRESULT hr = Members(&members);
-        if (FAILED(hr))
-            return hr;
+        FLX_RETURN_IF_FAILED(Members(&members));
         const TypeInfoImpl* owner = nullptr;
         if (const format::Function* function = FindFunction(memid, *members, &owner)) {
             foundName = function->name;
@@ -489,9 +477,7 @@ HRESULT TypeInfoImpl::GetRefTypeInfo(HREFTYPE href, ITypeInfo** info)
         return E_INVALIDARG;
     *info = nullptr;
     TypeInfoImpl* resolved = nullptr;
-    HRESULT hr = library_.Resolve(href, &resolved);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(library_.Resolve(href, &resolved));
     resolved->AddRef();
     *info = resolved;
     return S_OK;

@@ -269,9 +269,7 @@ HRESULT TypeLibrary::Import(uint32_t index, TypeLibrary** library)
     // Loaded outside the lock: a load reads the registry and files.
     const format::Import& import = model_.imports[index];
     TypeLibrary* loaded = nullptr;
-    HRESULT hr = LoadRegisteredLibrary(import.libid, import.major, import.minor, import.lcid, &loaded);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(LoadRegisteredLibrary(import.libid, import.major, import.minor, import.lcid, &loaded));
     auto imports = imports_.Lock();
     if ((*imports)[index])
         loaded->Release();  // another thread was first
@@ -299,9 +297,7 @@ HRESULT TypeLibrary::Resolve(HREFTYPE href, TypeInfoImpl** info)
         return S_OK;
     }
     TypeLibrary* imported = nullptr;
-    HRESULT hr = Import(ref.import, &imported);
-    if (FAILED(hr))
-        return hr;
+    FLX_RETURN_IF_FAILED(Import(ref.import, &imported));
     int type = imported->FindType(ref.guid);
     if (type < 0)
         return TYPE_E_ELEMENTNOTFOUND;

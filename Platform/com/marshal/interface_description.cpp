@@ -93,9 +93,7 @@ private:
 [[nodiscard]] HRESULT ImplementedType(ITypeInfo* info, UINT index, Ref<ITypeInfo>* implemented)
 {
     HREFTYPE href = 0;
-    HRESULT result = info->GetRefTypeOfImplType(index, &href);
-    if (FAILED(result))
-        return result;
+    FLX_RETURN_IF_FAILED(info->GetRefTypeOfImplType(index, &href));
     return Referenced(info, href, implemented);
 }
 
@@ -165,13 +163,9 @@ private:
     if (aliasDepth >= kMaxAliasDepth)
         return TYPE_E_INVDATAREAD;
     Ref<ITypeInfo> user;
-    HRESULT status = Referenced(owner, type.hreftype, &user);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(Referenced(owner, type.hreftype, &user));
     TypeAttributes attr(user.get());
-    status = attr.Load();
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(attr.Load());
     switch (attr->typekind) {
     case TKIND_ENUM:
         *result = &ffi_type_sint32;
@@ -186,9 +180,7 @@ private:
 [[nodiscard]] HRESULT DescribeMethod(ITypeInfo* info, UINT index, MethodSignature* method)
 {
     FunctionDescription desc(info);
-    HRESULT status = desc.Load(index);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(desc.Load(index));
     if (desc->funckind != FUNC_PUREVIRTUAL && desc->funckind != FUNC_VIRTUAL)
         return TYPE_E_WRONGTYPEKIND;
     if (desc->oVft < 0 || desc->oVft % sizeof(void*) != 0 || desc->oVft / sizeof(void*) < kUnknownSlots)
@@ -203,9 +195,7 @@ private:
     method->parameters.assign(1, &ffi_type_pointer);
     for (SHORT i = 0; i < desc->cParams; ++i) {
         ffi_type* type = nullptr;
-        status = ArgumentType(info, desc->lprgelemdescParam[i].tdesc, 0, &type);
-        if (FAILED(status))
-            return status;
+        FLX_RETURN_IF_FAILED(ArgumentType(info, desc->lprgelemdescParam[i].tdesc, 0, &type));
         method->parameters.push_back(type);
     }
     return S_OK;
@@ -215,9 +205,7 @@ private:
 [[nodiscard]] HRESULT AppendName(ITypeInfo* info, std::vector<std::string>* names)
 {
     BSTR name = nullptr;
-    const HRESULT status = info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr));
     std::string& appended = names->emplace_back();
     for (UINT i = 0; name && i < SysStringLen(name); ++i)
         appended += name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
@@ -233,13 +221,9 @@ private:
         if (depth >= kMaxBaseDepth)
             return TYPE_E_INVDATAREAD;
         TypeAttributes attr(info.get());
-        HRESULT status = attr.Load();
-        if (FAILED(status))
-            return status;
+        FLX_RETURN_IF_FAILED(attr.Load());
         description->answers.push_back(attr->guid);
-        status = AppendName(info.get(), &description->names);
-        if (FAILED(status))
-            return status;
+        FLX_RETURN_IF_FAILED(AppendName(info.get(), &description->names));
         // IUnknown's slots are the proxy's own.
         if (attr->guid == IID_IUnknown)
             break;
@@ -247,9 +231,7 @@ private:
             return TYPE_E_WRONGTYPEKIND;
         for (UINT i = 0; i < attr->cFuncs; ++i) {
             MethodSignature method;
-            status = DescribeMethod(info.get(), i, &method);
-            if (FAILED(status))
-                return status;
+            FLX_RETURN_IF_FAILED(DescribeMethod(info.get(), i, &method));
             if (slots.size() <= method.slot)
                 slots.resize(method.slot + 1);
             if (slots[method.slot])
@@ -259,9 +241,7 @@ private:
         if (attr->cImplTypes == 0)
             return TYPE_E_INVDATAREAD;  // an interface that does not come from IUnknown
         Ref<ITypeInfo> base;
-        status = ImplementedType(info.get(), 0, &base);
-        if (FAILED(status))
-            return status;
+        FLX_RETURN_IF_FAILED(ImplementedType(info.get(), 0, &base));
         info = std::move(base);
     }
     description->slotCount = slots.size() > kUnknownSlots ? static_cast<unsigned>(slots.size()) : kUnknownSlots;
@@ -279,17 +259,13 @@ private:
 {
     description->iid = iid;
     TypeAttributes attr(info.get());
-    HRESULT status = attr.Load();
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(attr.Load());
     if (attr->typekind == TKIND_DISPATCH) {
         const bool dual = (attr->wTypeFlags & TYPEFLAG_FDUAL) != 0;
         if (!dual)
             description->answers.push_back(iid);
         Ref<ITypeInfo> vtable;
-        status = ImplementedType(info.get(), dual ? static_cast<UINT>(-1) : 0, &vtable);
-        if (FAILED(status))
-            return status;
+        FLX_RETURN_IF_FAILED(ImplementedType(info.get(), dual ? static_cast<UINT>(-1) : 0, &vtable));
         return DescribeVtable(std::move(vtable), description);
     }
     if (attr->typekind != TKIND_INTERFACE)
@@ -300,17 +276,13 @@ private:
 [[nodiscard]] HRESULT DescribeDispatch(const IID& iid, InterfaceDescription* description)
 {
     ITypeLib* rawLibrary = nullptr;
-    HRESULT status = LoadRegTypeLib(LIBID_stdole, 2, 0, kNeutralLocale, &rawLibrary);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(LoadRegTypeLib(LIBID_stdole, 2, 0, kNeutralLocale, &rawLibrary));
     Ref<ITypeLib> library(rawLibrary);
     ITypeInfo* rawInfo = nullptr;
-    status = library->GetTypeInfoOfGuid(IID_IDispatch, &rawInfo);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(library->GetTypeInfoOfGuid(IID_IDispatch, &rawInfo));
     if (iid != IID_IDispatch)
         description->answers.push_back(iid);
-    status = DescribeFromTypeInfo(IID_IDispatch, Ref<ITypeInfo>(rawInfo), description);
+    HRESULT status = DescribeFromTypeInfo(IID_IDispatch, Ref<ITypeInfo>(rawInfo), description);
     description->iid = iid;
     return status;
 }
@@ -345,15 +317,11 @@ private:
         return TYPE_E_LIBNOTREGISTERED;
 
     ITypeLib* rawLibrary = nullptr;
-    HRESULT status =
-        LoadRegTypeLib(*libid, static_cast<WORD>(major), static_cast<WORD>(minor), kNeutralLocale, &rawLibrary);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(
+        LoadRegTypeLib(*libid, static_cast<WORD>(major), static_cast<WORD>(minor), kNeutralLocale, &rawLibrary));
     Ref<ITypeLib> library(rawLibrary);
     ITypeInfo* rawInfo = nullptr;
-    status = library->GetTypeInfoOfGuid(iid, &rawInfo);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(library->GetTypeInfoOfGuid(iid, &rawInfo));
     return DescribeFromTypeInfo(iid, Ref<ITypeInfo>(rawInfo), description);
 }
 

@@ -17,16 +17,14 @@ namespace {
     if (!apartment)
         return CO_E_NOTINITIALIZED;
     void* rawInterface = nullptr;
-    HRESULT status = object->QueryInterface(iid, &rawInterface);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(object->QueryInterface(iid, &rawInterface));
     if (!rawInterface)
         return E_NOINTERFACE;
     IUnknown* itf = static_cast<IUnknown*>(rawInterface);
     // The proxy's class is made now, so that an interface without one is refused here, where the
     // platform refuses it, rather than on the receiving side.
     std::shared_ptr<const ProxyClass> proxyClass;
-    status = ProxyClass::For(iid, &proxyClass);
+    HRESULT status = ProxyClass::For(iid, &proxyClass);
     if (FAILED(status)) {
         itf->Release();
         return status;
@@ -106,9 +104,7 @@ HRESULT CoUnmarshalInterface(IStream* stream, REFIID iid, LPVOID* object)
         return CO_E_NOTINITIALIZED;
     IID exportedIid {};
     ExportKey key;
-    const HRESULT status = ReadPacket(stream, &exportedIid, &key);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(ReadPacket(stream, &exportedIid, &key));
     if (key.apartment == apartment->Id())
         return UnmarshalInOwnApartment(key, iid, object);
     return UnmarshalProxy(key, iid, object);
@@ -122,9 +118,7 @@ HRESULT CoReleaseMarshalData(IStream* stream)
         return CO_E_NOTINITIALIZED;
     IID exportedIid {};
     ExportKey key;
-    const HRESULT status = ReadPacket(stream, &exportedIid, &key);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(ReadPacket(stream, &exportedIid, &key));
     std::shared_ptr<Apartment> apartment = ExportTable::The().ApartmentOf(key, Holder::Packet);
     if (!apartment || !ExportTable::The().Release(*apartment, key, Holder::Packet))
         return CO_E_OBJNOTCONNECTED;
@@ -141,11 +135,9 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, LPUNKNOWN object, IStr
     if (!Apartment::Current())
         return CO_E_NOTINITIALIZED;
     IStream* created = nullptr;
-    HRESULT status = CreateStreamOnHGlobal(nullptr, TRUE, &created);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &created));
     ExportKey key;
-    status = Export(created, iid, object, &key);
+    HRESULT status = Export(created, iid, object, &key);
     if (SUCCEEDED(status)) {
         LARGE_INTEGER start {};
         status = created->Seek(start, STREAM_SEEK_SET, nullptr);

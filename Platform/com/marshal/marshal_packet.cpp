@@ -16,9 +16,7 @@ HRESULT WritePacket(IStream* stream, const IID& iid, const ExportKey& key)
 {
     const MarshalPacket packet {kPacketSignature, GetCurrentProcessId(), iid, key.apartment, key.id, 0};
     ULONG written = 0;
-    const HRESULT status = stream->Write(&packet, sizeof packet, &written);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(stream->Write(&packet, sizeof packet, &written));
     return written == sizeof packet ? S_OK : STG_E_MEDIUMFULL;
 }
 
@@ -26,9 +24,7 @@ HRESULT ReadPacket(IStream* stream, IID* iid, ExportKey* key)
 {
     MarshalPacket packet {};
     ULONG read = 0;
-    const HRESULT status = stream->Read(&packet, sizeof packet, &read);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(stream->Read(&packet, sizeof packet, &read));
     if (read != sizeof packet || packet.signature != kPacketSignature || packet.processId != GetCurrentProcessId())
         return RPC_E_INVALID_OBJREF;
     *iid = packet.iid;

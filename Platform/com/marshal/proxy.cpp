@@ -53,13 +53,10 @@ ULONG Proxy::AddRefEntry(void* self)
 ULONG Proxy::ReleaseEntry(void* self)
 {
     Proxy& proxy = FromInterface(self);
-    const ULONG count = proxy.references_.Release();
-    if (count != 0)
-        return count;
-    proxy.references_.Stabilize();
-    proxy.ReleaseExport();
-    delete &proxy;
-    return 0;
+    return proxy.references_.Release([&proxy] {
+        proxy.ReleaseExport();
+        delete &proxy;
+    });
 }
 
 void Proxy::ReleaseExport()

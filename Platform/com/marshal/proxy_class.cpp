@@ -39,13 +39,9 @@ HRESULT ProxyClass::For(const IID& iid, std::shared_ptr<const ProxyClass>* proxy
     // Described outside the lock: the registry and the type library take their time. Two threads
     // may build the same class at once; the first one stored is kept.
     InterfaceDescription description;
-    HRESULT status = DescribeInterface(iid, &description);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(DescribeInterface(iid, &description));
     std::shared_ptr<const ProxyClass> built;
-    status = Build(std::move(description), &built);
-    if (FAILED(status))
-        return status;
+    FLX_RETURN_IF_FAILED(Build(std::move(description), &built));
     *proxyClass = Cache().With([&](auto& cache) { return cache.emplace(iid, std::move(built)).first->second; });
     return S_OK;
 }

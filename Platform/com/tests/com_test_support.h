@@ -13,6 +13,7 @@
 
 #include "com/apartment.h"
 #include "com/com.h"
+#include "com/scoped_apartment.h"
 #include "window/window.h"
 
 namespace comtest {
@@ -69,20 +70,7 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Enters an apartment for the scope of a test body.
-class ScopedApartment {
-public:
-    explicit ScopedApartment(DWORD coInit) : result_(CoInitializeEx(nullptr, coInit)) {}
-    ~ScopedApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    [[nodiscard]] HRESULT Result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
+using platform::com::ScopedApartment;
 
 // Registry entries of an in-process server class under HKEY_CLASSES_ROOT.
 void RegisterClass(const CLSID& clsid, const std::string& serverPath, const std::string& progId = {});

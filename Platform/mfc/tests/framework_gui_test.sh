@@ -16,16 +16,16 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 wait_for_line '^ready$'
-window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framework test$' | head -1) ||
+window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --onlyvisible --name '^Framework test$' | head -1) ||
   fail "the dialog did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
 # "Ask": 10, 50, 50 x 16 dialog units -> 18, 88, 88 x 28 pixels.
 xdotool mousemove --sync $((X + 62)) $((Y + 102)) click 1
 # The box bears the program file's name; its buttons Yes, No: "No" at 62, 22, 50 x 14 units.
-box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name "^$(basename "$program")\$" | head -1) ||
+# Mapped (visible), so that it takes the click.
+box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --onlyvisible --name "^$(basename "$program")\$" | head -1) ||
   fail "the message box did not appear with the program's name"
-sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$box")"
 xdotool mousemove --sync $((X + 152)) $((Y + 50)) click 1
 wait_for_line '^answer 7$'

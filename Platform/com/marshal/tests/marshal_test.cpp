@@ -9,6 +9,7 @@
 
 #include "testing/result_names.h"
 
+#include "com/scoped_apartment.h"
 #include "marshal_test_support.h"
 #include "registry/registry.h"
 
@@ -19,19 +20,7 @@ namespace {
 // depends on it: the check only makes it likely that the other thread really is waiting.
 constexpr DWORD kStillBlockedMs = 100;
 
-// Enters an apartment for a scope.
-class ScopedApartment {
-public:
-    explicit ScopedApartment(DWORD coInit) : result_(CoInitializeEx(nullptr, coInit)) {}
-    ~ScopedApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
+using platform::com::ScopedApartment;
 
 // A probe living on an apartment thread of its own.
 class HostedProbe {

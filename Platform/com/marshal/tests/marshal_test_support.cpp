@@ -211,10 +211,8 @@ HRESULT RegisterTestLibrary()
     const std::string path = MARSHAL_TEST_TLB;
     const std::u16string widePath(path.begin(), path.end());
     ITypeLib* library = nullptr;
-    HRESULT result = LoadTypeLibEx(widePath.c_str(), REGKIND_NONE, &library);
-    if (FAILED(result))
-        return result;
-    result = RegisterTypeLib(library, widePath.c_str(), nullptr);
+    FLX_RETURN_IF_FAILED(LoadTypeLibEx(widePath.c_str(), REGKIND_NONE, &library));
+    HRESULT result = RegisterTypeLib(library, widePath.c_str(), nullptr);
     library->Release();
     return result;
 }

@@ -1,5 +1,7 @@
 // GetLastError, SetLastError: one value per thread.
-#include "kernel/kernel.h"
+#include "base/last_error.h"
+
+#include "base/errors.h"
 
 namespace {
 
