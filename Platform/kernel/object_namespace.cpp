@@ -226,9 +226,14 @@ Result<ObjectNamespace::Inspection> ObjectNamespace::Inspect(const State& state,
     SegmentHeader& header = *mapping.Header();
     if (header.magic == 0)
         return Only(Verdict::Stale);
-    if (header.magic != kSegmentMagic || header.prefixDevice != static_cast<uint64_t>(state.prefixId.device) ||
-        header.prefixInode != static_cast<uint64_t>(state.prefixId.inode) || !HoldsName(header, name))
+    if (header.magic != kSegmentMagic)
         return Only(Verdict::Foreign);
+    // Another name, or a prefix directory that was removed and made again at the same path: the
+    // segment is someone else's while a holder lives, and left behind by killed processes when
+    // none does (which would otherwise fill the name's positions for good).
+    if (header.prefixDevice != static_cast<uint64_t>(state.prefixId.device) ||
+        header.prefixInode != static_cast<uint64_t>(state.prefixId.inode) || !HoldsName(header, name))
+        return Only(HasLiveHolders(header) ? Verdict::Foreign : Verdict::Stale);
     PruneDeadHolders(header, CurrentProcess());
     if (!HasHolders(header))
         return Only(Verdict::Stale);

@@ -72,4 +72,13 @@ bool HasHolders(const SegmentHeader& header)
     return false;
 }
 
+bool HasLiveHolders(const SegmentHeader& header)
+{
+    for (const HolderRecord& record : header.holders) {
+        if (record.references != 0 && IsRunning(ProcessIdentity {record.pid, record.startTime}))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace platform::kernel

@@ -66,5 +66,7 @@ void RemoveHolder(SegmentHeader& header, const ProcessIdentity& process, Drop dr
 // Clears the records of processes that have ended (`self` is known to be running).
 void PruneDeadHolders(SegmentHeader& header, const ProcessIdentity& self);
 bool HasHolders(const SegmentHeader& header);
+// Whether a process that holds the segment is still running; reads the header, changes nothing.
+bool HasLiveHolders(const SegmentHeader& header);
 
 }  // namespace platform::kernel

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,41 @@ public:
 private:
     std::string path_;
 };
+
+TEST(Process, ObjectsOfKilledHoldersInARemadePrefixAreReplaced)
+{
+    // Setup: a prefix directory that is removed and made again at the same path after each of
+    // its processes was killed holding a named event, more often than a name has positions.
+    OtherPrefix other;
+    ASSERT_FALSE(other.Path().empty());
+    ChildProcess::Environment environment {{"FLX_PREFIX", other.Path()}};
+    std::vector<std::string> spacers;
+    for (int round = 0; round < 6; ++round) {
+        std::filesystem::remove_all(other.Path());
+        // A directory in between takes the freed inode, so the prefix is a new directory.
+        const std::string spacer = other.Path() + "-spacer-" + std::to_string(round);
+        ASSERT_TRUE(std::filesystem::create_directory(spacer));
+        spacers.push_back(spacer);
+        ASSERT_TRUE(std::filesystem::create_directory(other.Path()));
+        auto child = StartChild({"create-event", "left-behind"}, environment);
+        ASSERT_TRUE(child);
+        ASSERT_EQ(child->ReadLine(), "created 0") << "round " << round;
+        child->Kill();
+        child->Wait();
+    }
+
+    // Exercise: one more process in the remade prefix.
+    auto child = StartChild({"create-event", "left-behind"}, environment);
+    ASSERT_TRUE(child);
+    std::string answer = child->ReadLine();
+    child->CloseInput();
+    child->Wait();
+
+    // Verification: the name starts afresh.
+    EXPECT_EQ(answer, "created 0");
+    for (const std::string& spacer : spacers)
+        std::filesystem::remove(spacer);
+}
 
 struct PrefixCase {
     const char* command;
