@@ -535,4 +535,9 @@ HRESULT PlayerControl::SetObjectRects(const RECT* position, const RECT*)
     return S_OK;
 }
 
+void UnregisterPlayerWindowClass()
+{
+    UnregisterClassA(kWindowClass, nullptr);
+}
+
 }  // namespace corvale

@@ -141,4 +141,8 @@ private:
     RECT drawn_ {0, 0, 0, 0};  // where the picture was last drawn
 };
 
+// Takes the player's window class away; the module's detach calls it, since a class left behind
+// would keep a window procedure of a module that is no longer loaded.
+void UnregisterPlayerWindowClass();
+
 }  // namespace corvale

@@ -178,7 +178,13 @@ private:
 ClassEntry classes[] = {ClassEntryFor<HostedControl>(CLSID_TestHostedControl)};
 constinit Module module(classes);
 
+// A window class left behind at unloading would keep a procedure of a module no longer loaded.
+void UnregisterControlClass()
+{
+    UnregisterClassA(kWindowClass, nullptr);
+}
+
 }  // namespace
 
 // The test hosts register the control themselves; it has no type library.
-FLX_SERVER_ENTRY_POINTS(module, .typeLibrary = FALSE);
+FLX_SERVER_ENTRY_POINTS(module, .detach = UnregisterControlClass, .typeLibrary = FALSE);
