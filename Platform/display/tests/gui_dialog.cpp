@@ -137,7 +137,7 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         case IDC_OPEN: {
             const long before = g_ticks;
             std::string path;
-            const bool chosen = platform::display::ChooseFile("Open", "All Files (*)", true, path);
+            const bool chosen = platform::window::ChooseFile("Open", {{"All Files", {"*"}}}, true, path);
             Say("open ticks %ld", g_ticks - before);
             if (chosen)
                 std::printf("open chosen %s\n", path.c_str());

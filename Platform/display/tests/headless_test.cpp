@@ -1,6 +1,7 @@
 // The display back end without a display: it declines, touches nothing of FLTK, and windows,
 // controls and painting keep working headless.
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,22 @@
 #include "window/controls.h"
 
 namespace {
+
+TEST(HeadlessDisplay, ChooserFiltersTakeFltkPatternForm)
+{
+    using platform::window::FileFilter;
+    struct Case {
+        std::vector<FileFilter> filters;
+        const char* fltk;
+    };
+    const Case cases[] = {
+        {{{"Video Files (*.avi)", {"*.avi"}}, {"All Files (*.*)", {"*.*"}}}, "Video Files (*.avi)\tAll Files (*)"},
+        {{{"Movies", {"*.avi", "*.mp4"}}}, "Movies ({*.avi,*.mp4})"},
+        {{}, "*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::display::FltkChooserFilter(c.filters), c.fltk);
+}
 
 TEST(HeadlessDisplay, WithoutDisplayTheBackEndDeclinesAndWindowsStayHeadless)
 {
