@@ -35,6 +35,7 @@ TEST(HeadlessDisplay, WithoutDisplayTheBackEndDeclinesAndWindowsStayHeadless)
         else
             ::unsetenv("DISPLAY");
         EXPECT_FALSE(platform::display::InstallFltkDisplay()) << (value ? "empty" : "unset");
+        EXPECT_FALSE(platform::window::InstallDisplay()) << (value ? "empty" : "unset");
     }
 
     const HWND window = CreateWindowExA(0, WC_STATICA, "headless", WS_POPUP | WS_VISIBLE, 0, 0, 64, 32, nullptr,
