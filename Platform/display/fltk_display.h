@@ -1,14 +1,17 @@
 // The FLTK 1.3 display back end: real X11 windows for the window area's windows.
 //
 // Model. A program that shows windows links this library (flxdisplay) and calls
-// InstallFltkDisplay on the one thread that will own its windows (its GUI thread), before it
+// InstallFltkDisplay (or window::InstallDisplay, its neutral name for layers above the window
+// area, which this library defines) on the one thread that will own its windows (its GUI thread), before it
 // creates any; in-process servers and controls never link it, they draw through the window
 // area's functions. The back end then mirrors every window of that thread in an FLTK widget:
 // top-level windows become FLTK windows with their caption, the common controls become FLTK
 // widgets of their kind (button, box, input, input choice, slider) that read the controls' state
 // back through their messages and turn the user's actions into the controls' input messages, and
 // any other child window becomes an FLTK subwindow painted by sending WM_PAINT to its procedure.
-// TBS_AUTOTICKS trackbars get tick marks below their channel.
+// TBS_AUTOTICKS trackbars get tick marks below their channel. The back end proper is here
+// (fltk_display.cpp); the widgets are made in widget_factory.h, changes from other threads reach
+// the GUI thread through gui_thread_handoff.h, and pictures go through picture_path.h.
 //
 // Other threads' windows. Only the GUI thread ever calls FLTK. The window area reports a window's
 // changes on its owner thread; when that is another thread (a control's own thread, a second
@@ -48,8 +51,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/types.h"
+#include "window/display_backend.h"
 
 namespace platform::display {
 
@@ -65,11 +70,9 @@ PLATFORM_EXPORT void RemoveFltkDisplay();
 // (top-level windows and child windows that draw themselves). Any thread.
 PLATFORM_EXPORT bool WindowOnScreen(HWND hwnd);
 
-// Shows FLTK's own file chooser modally on the GUI thread and returns the chosen path, or false
-// when cancelled or headless. The wait is the window area's (WaitMessage, then the queue), so
-// timers, posted and sent messages keep being served while the chooser is open. `filter` is
-// FLTK's: "Name (pattern)" entries separated by tabs. With mustExist only an existing file is
-// accepted (the chooser stays open otherwise).
-PLATFORM_EXPORT bool ChooseFile(const char* title, const char* filter, bool mustExist, std::string& path);
+// The filter of FLTK's file chooser for the platform's: "Text (pattern)" entries separated by tabs,
+// several patterns of one entry as "{a,b}", "*.*" as "*"; "*" when there is none. The file chooser
+// (window::ChooseFile, defined here) shows it.
+PLATFORM_EXPORT std::string FltkChooserFilter(const std::vector<window::FileFilter>& filters);
 
 }  // namespace platform::display

@@ -7,7 +7,6 @@
 #include "base/check.h"
 #include "com/com.h"
 #include "com/thread_apartment.h"
-#include "display/fltk_display.h"
 #include "module/module.h"
 
 namespace {
@@ -405,7 +404,7 @@ int AfxWinMain(int, char**)
 {
     CWinApp* app = AfxGetApp();  // checks the thread
     FLX_CHECK_MSG(app != nullptr, "a framework program defines one CWinApp object");
-    const bool display = platform::display::InstallFltkDisplay();
+    const bool display = platform::window::InstallDisplay();
     int code = 0;
     if (app->InitInstance())
         code = app->Run();
@@ -415,7 +414,7 @@ int AfxWinMain(int, char**)
         OleUninitialize();
     t_oleInitialized = false;
     if (display)
-        platform::display::RemoveFltkDisplay();
+        platform::window::RemoveDisplay();
     return code;
 }
 
@@ -428,10 +427,10 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR, LPCSTR fileName, DWORD fla
     FLX_CHECK_MSG(openFileDialog, "only open-file dialogs are offered");
 }
 
-std::string CFileDialog::ChooserFilter(LPCSTR filter)
+std::vector<platform::window::FileFilter> CFileDialog::ChooserFilter(LPCSTR filter)
 {
     if (!filter)
-        return "*";
+        return {};
     // Fields alternate: text, pattern; an empty field ends the list.
     std::vector<std::string> fields;
     std::string field;
@@ -446,36 +445,26 @@ std::string CFileDialog::ChooserFilter(LPCSTR filter)
     }
     if (!field.empty())
         fields.push_back(field);
-    std::string out;
+    std::vector<platform::window::FileFilter> out;
     for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-        std::vector<std::string> patterns;
+        platform::window::FileFilter entry {fields[i], {}};
         std::string pattern;
         for (char c : fields[i + 1] + ";") {
             if (c != ';') {
                 pattern.push_back(c);
             } else if (!pattern.empty()) {
-                patterns.push_back(pattern == "*.*" ? "*" : pattern);
-                pattern.clear();
+                entry.patterns.push_back(std::exchange(pattern, {}));
             }
         }
-        std::string joined;
-        for (const std::string& p : patterns)
-            joined += (joined.empty() ? "" : ",") + p;
-        // The text's own parenthesised patterns are dropped: FLTK reads the pattern from them.
-        std::string text = fields[i];
-        if (const size_t open = text.find(" ("); open != std::string::npos)
-            text.resize(open);
-        if (!out.empty())
-            out.push_back('\t');
-        out += text + " (" + (patterns.size() > 1 ? "{" + joined + "}" : joined) + ")";
+        out.push_back(std::move(entry));
     }
-    return out.empty() ? "*" : out;
+    return out;
 }
 
 INT_PTR CFileDialog::DoModal()
 {
     std::string chosen;
-    if (!platform::display::ChooseFile("Open", filter_.c_str(), (flags_ & OFN_FILEMUSTEXIST) != 0, chosen))
+    if (!platform::window::ChooseFile("Open", filter_, (flags_ & OFN_FILEMUSTEXIST) != 0, chosen))
         return IDCANCEL;
     path_ = chosen;
     return IDOK;

@@ -1,6 +1,6 @@
 // The application framework: the application object, window and dialog classes with message
 // maps, message boxes and OLE start-up, on top of the window area (modal dialogs from templates,
-// controls, timers) and, in programs that show windows, its FLTK display back end.
+// controls, timers) and, in programs that show windows, the display back end.
 //
 // Model. A program defines one global object of a class derived from CWinApp; the framework's
 // start-up (AfxWinMain, called by the main() of the flxmfc_main library) installs the display back
@@ -25,6 +25,7 @@
 
 #include "base/unknown.h"
 #include "window/dialogs.h"
+#include "window/display_backend.h"
 
 class ControlSite;
 
@@ -229,7 +230,7 @@ constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 constexpr DWORD OFN_EXPLORER = 0x00080000;
 
-// The open-file dialog: FLTK's own chooser, modal on the program's thread, whose wait keeps timers
+// The open-file dialog: the display's file chooser, modal on the program's thread, whose wait keeps timers
 // and incoming calls running. The filter is the framework's "Text|pattern|Text|pattern||" form
 // (patterns separated by ';'). Only open dialogs are offered; headless, DoModal answers IDCANCEL.
 class CFileDialog {
@@ -241,12 +242,12 @@ public:
     std::string GetPathName() const { return path_; }
     std::string GetFileName() const;
 
-    // The FLTK form of a framework filter: "Text (pattern)" entries separated by tabs.
-    static std::string ChooserFilter(LPCSTR filter);
+    // The entries of a framework filter, each with its ';'-separated patterns; none for nullptr.
+    static std::vector<platform::window::FileFilter> ChooserFilter(LPCSTR filter);
 
 private:
     DWORD flags_;
-    std::string filter_;
+    std::vector<platform::window::FileFilter> filter_;
     std::string path_;
 };
 

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "window/window.h"
 
@@ -103,6 +104,32 @@ protected:
 
 // Installs the display back end of the process, or goes back to headless with nullptr.
 PLATFORM_EXPORT void SetDisplayBackend(DisplayBackend* backend);
+
+// --- The display library's entry points ----------------------------------------------------------
+// Declared here so that the layers above the window area (the framework) reach the display without
+// naming it; the display library (flxdisplay) defines them, and a program that calls them links it.
+
+// Opens the display and installs the display library's back end for the calling thread, which
+// becomes the GUI thread, before it creates windows. False headless (no DISPLAY, or it cannot be
+// opened): nothing is installed.
+PLATFORM_EXPORT bool InstallDisplay();
+// Goes back to headless; called on the GUI thread after its windows are gone.
+PLATFORM_EXPORT void RemoveDisplay();
+
+// One entry of a file chooser's filter: the text shown, and the patterns of the files it shows
+// ("*.avi"; "*.*" and "*" both match every file).
+struct FileFilter {
+    std::string text;
+    std::vector<std::string> patterns;
+};
+
+// Shows the display's file chooser modally on the GUI thread and returns the chosen path, or false
+// when cancelled, headless or on another thread. The wait is the window area's (WaitMessage, then
+// the queue), so timers, posted and sent messages keep being served while the chooser is open.
+// No filters: every file. With mustExist only an existing file is accepted (the chooser stays
+// open otherwise).
+PLATFORM_EXPORT bool ChooseFile(const char* title, const std::vector<FileFilter>& filters, bool mustExist,
+                                std::string& path);
 
 // The back end reports the modifier keys with every key it delivers, so that GetKeyState answers
 // as of that key (Shift+Tab in a dialog).

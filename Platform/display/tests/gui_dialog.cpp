@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/fltk_display.h"
@@ -25,6 +26,9 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 50;
 
 long g_ticks = 0;
+// The ticks before the open message box or file chooser, -1 when none is open: while one is,
+// every tick is printed, so that the script sees the timer run before it closes it.
+long g_modalStart = -1;
 
 // The second thread's window: its size and the colour it paints itself (B, G, R, X).
 constexpr int kThreadWindowSize = 120;
@@ -115,6 +119,8 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         return TRUE;
     case WM_TIMER:
         ++g_ticks;
+        if (g_modalStart >= 0)
+            Say("modal ticks %ld", g_ticks - g_modalStart);
         return TRUE;
     case WM_HSCROLL:
         if (LOWORD(wParam) == TB_THUMBTRACK)
@@ -129,16 +135,16 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             return TRUE;
         case IDC_STOP: {
             // A message box: the dialog's timer keeps ticking while it is open.
-            const long before = g_ticks;
+            g_modalStart = g_ticks;
             MessageBoxA(dialog, "Stopped.", "Display test box", MB_OK);
-            Say("box ticks %ld", g_ticks - before);
+            Say("box ticks %ld", g_ticks - std::exchange(g_modalStart, -1));
             return TRUE;
         }
         case IDC_OPEN: {
-            const long before = g_ticks;
+            g_modalStart = g_ticks;
             std::string path;
-            const bool chosen = platform::display::ChooseFile("Open", "All Files (*)", true, path);
-            Say("open ticks %ld", g_ticks - before);
+            const bool chosen = platform::window::ChooseFile("Open", {{"All Files", {"*"}}}, true, path);
+            Say("open ticks %ld", g_ticks - std::exchange(g_modalStart, -1));
             if (chosen)
                 std::printf("open chosen %s\n", path.c_str());
             else

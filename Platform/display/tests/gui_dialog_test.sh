@@ -3,9 +3,10 @@
 #
 # Drives the display test program for real: photographs the window a second thread paints, clicks
 # a button (which takes the focus), moves the focus with Tab and Shift+Tab, types into the combo
-# box's edit field, drags the slider with pauses, photographs the dialog, picks a file in the file
-# chooser by pasting its path, presses Escape and checks what the program's handlers printed. Every
-# wait has a time-out. Keeps the screenshot in ARTEFACT_DIR.
+# box's edit field, drags the slider one step at a time, photographs the dialog, picks a file in the
+# file chooser by pasting its path, presses Escape and checks what the program's handlers printed.
+# Each step waits for what it needs to see (a line of the program's, a window, an ended process),
+# every wait with a time-out. Keeps the screenshot in ARTEFACT_DIR.
 set -euo pipefail
 
 program=$1
@@ -56,10 +57,10 @@ wait_for_line '^focus 1003$'
 xdotool key shift+Tab
 wait_for_line '^focus 1002$'
 
-# Type into the combo box's edit field (60, 26 -> 105, 46; one line high).
+# Type into the combo box's edit field (60, 26 -> 105, 46; one line high). The server hands the
+# click and the keys to the program in order, so the keys reach the field the click focused.
 at 150 56
 xdotool click 1
-sleep 0.2
 xdotool key End BackSpace BackSpace BackSpace type 7
 wait_for_line '^cursel -1$'
 
@@ -69,12 +70,13 @@ shoot "$artefacts/before.png"
 # TBS_AUTOTICKS: tick marks in the strip below the slider's channel (rows 280 to 282).
 shades=$(convert "$artefacts/before.png" -crop 500x3+30+280 +repage -format '%k' info:)
 [ "$shades" -gt 1 ] || fail "the slider shows no tick marks"
+# Each move waits for the scroll message it gives before the next.
 at 22 273
 xdotool mousedown 1
-sleep 0.2
 for step in 100 200 300 400; do
+  tracks=$(grep -c '^track ' "$log" || true)
   at $((22 + step)) 273
-  sleep 0.1
+  wait_for_lines '^track ' $((tracks + 1))
 done
 xdotool mouseup 1
 wait_for_line '^endtrack [1-9][0-9]*$'
@@ -83,12 +85,13 @@ shoot "$artefacts/gui_dialog.png"
 differ=$(compare -metric AE -crop 536x21+12+263 "$artefacts/before.png" "$artefacts/gui_dialog.png" null: 2>&1 || true)
 [ "${differ%% *}" -gt 0 ] 2>/dev/null || fail "the slider did not move on screen (difference: $differ)"
 
-# A message box and the file chooser keep the dialog's 50 ms timer running while they are open.
+# A message box and the file chooser keep the dialog's 50 ms timer running while they are open:
+# each is closed once it is on the screen and the program has printed its third tick.
 at 411 312  # Stop: 210, 170 -> 368, 298, 88 x 28
 xdotool click 1
-box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test box$' | head -1) ||
+box=$(timeout "$STEP_TIMEOUT" xdotool search --sync --onlyvisible --name '^Display test box$' | head -1) ||
   fail "the message box did not appear"
-sleep 0.5
+wait_for_lines '^modal ticks 3$' 1
 eval "$(xdotool getwindowgeometry --shell "$box")"
 xdotool mousemove --sync $((X + 20)) $((Y + 10))
 xdotool key Return
@@ -97,9 +100,9 @@ wait_for_line '^box ticks ([3-9]|[1-9][0-9]+)$'
 eval "$(xdotool getwindowgeometry --shell "$window")"
 at 503 312  # Open: 263, 170 -> 460, 298, 88 x 28
 xdotool click 1
-chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Open$' | head -1) ||
+chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --onlyvisible --name '^Open$' | head -1) ||
   fail "the file chooser did not appear"
-sleep 0.5
+wait_for_lines '^modal ticks 3$' 2
 eval "$(xdotool getwindowgeometry --shell "$chooser")"
 xdotool mousemove --sync $((X + 20)) $((Y + 10))
 xdotool key Escape
@@ -107,6 +110,8 @@ wait_for_line '^open ticks ([3-9]|[1-9][0-9]+)$'
 wait_for_line '^open cancelled$'
 
 # Pick a file: its whole path pasted into the chooser's name field (typing would be completed).
+# xclip serves the clipboard once and ends: once it has, the path is on its way to the chooser,
+# ahead of the Return that follows.
 picked="$artefacts/picked file.avi"
 : >"$picked"
 printf '%s' "$picked" | xclip -quiet -loops 1 -selection clipboard >/dev/null 2>&1 &
@@ -114,13 +119,13 @@ clip_pid=$!
 eval "$(xdotool getwindowgeometry --shell "$window")"
 at 503 312
 xdotool click 1
-chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Open$' | head -1) ||
+chooser=$(timeout "$STEP_TIMEOUT" xdotool search --sync --onlyvisible --name '^Open$' | head -1) ||
   fail "the file chooser did not appear the second time"
-sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$chooser")"
 xdotool mousemove --sync $((X + 20)) $((Y + 10))
 xdotool key ctrl+a ctrl+v
-sleep 0.3
+wait_for_exit "$clip_pid"
+clip_pid=""
 xdotool key Return
 wait_for_line "^open chosen $picked\$"
 

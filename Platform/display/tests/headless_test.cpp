@@ -1,6 +1,7 @@
 // The display back end without a display: it declines, touches nothing of FLTK, and windows,
 // controls and painting keep working headless.
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,22 @@
 
 namespace {
 
+TEST(HeadlessDisplay, ChooserFiltersTakeFltkPatternForm)
+{
+    using platform::window::FileFilter;
+    struct Case {
+        std::vector<FileFilter> filters;
+        const char* fltk;
+    };
+    const Case cases[] = {
+        {{{"Video Files (*.avi)", {"*.avi"}}, {"All Files (*.*)", {"*.*"}}}, "Video Files (*.avi)\tAll Files (*)"},
+        {{{"Movies", {"*.avi", "*.mp4"}}}, "Movies ({*.avi,*.mp4})"},
+        {{}, "*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::display::FltkChooserFilter(c.filters), c.fltk);
+}
+
 TEST(HeadlessDisplay, WithoutDisplayTheBackEndDeclinesAndWindowsStayHeadless)
 {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
@@ -18,6 +35,7 @@ TEST(HeadlessDisplay, WithoutDisplayTheBackEndDeclinesAndWindowsStayHeadless)
         else
             ::unsetenv("DISPLAY");
         EXPECT_FALSE(platform::display::InstallFltkDisplay()) << (value ? "empty" : "unset");
+        EXPECT_FALSE(platform::window::InstallDisplay()) << (value ? "empty" : "unset");
     }
 
     const HWND window = CreateWindowExA(0, WC_STATICA, "headless", WS_POPUP | WS_VISIBLE, 0, 0, 64, 32, nullptr,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,19 +159,27 @@ TEST(Framework, MessageBoxesAreRecordedWithTheApplicationsName)
     EXPECT_EQ(MessageBoxA(nullptr, "headless", "caption", MB_OK), IDOK);
 }
 
-TEST(Framework, FileDialogFiltersBecomeChooserPatternsAndHeadlessIsCancel)
+TEST(Framework, FileDialogFiltersBecomeChooserEntriesAndHeadlessIsCancel)
 {
+    using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
     struct Case {
         const char* filter;
-        const char* chooser;
+        Entries entries;
     };
     const Case cases[] = {
-        {"Video Files (*.avi)|*.avi|All Files (*.*)|*.*||", "Video Files (*.avi)\tAll Files (*)"},
-        {"Movies|*.avi;*.mp4||", "Movies ({*.avi,*.mp4})"},
-        {"", "*"},
+        {"Video Files (*.avi)|*.avi|All Files (*.*)|*.*||",
+         {{"Video Files (*.avi)", {"*.avi"}}, {"All Files (*.*)", {"*.*"}}}},
+        {"Movies|*.avi;*.mp4||", {{"Movies", {"*.avi", "*.mp4"}}}},
+        {"Unended|*.a;;*.b", {{"Unended", {"*.a", "*.b"}}}},
+        {"", {}},
+        {nullptr, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CFileDialog::ChooserFilter(c.filter), c.chooser) << c.filter;
+    for (const Case& c : cases) {
+        Entries entries;
+        for (const platform::window::FileFilter& entry : CFileDialog::ChooserFilter(c.filter))
+            entries.emplace_back(entry.text, entry.patterns);
+        EXPECT_EQ(entries, c.entries) << (c.filter ? c.filter : "nullptr");
+    }
     CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "All Files (*.*)|*.*||");
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), "");
