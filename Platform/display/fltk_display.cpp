@@ -20,6 +20,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
@@ -54,7 +55,7 @@ constexpr double kIdleWaitSeconds = 60.0;
 constexpr int kMinTickSpacing = 4;
 constexpr int kTickStrip = 5;
 
-enum class Kind { TopLevel, Painted, Button, Static, Edit, Combo, DropList, Trackbar };
+enum class Kind { TopLevel, Painted, Button, CheckBox, Static, Edit, Combo, DropList, Trackbar };
 
 Kind KindOf(const WindowSnapshot& window)
 {
@@ -63,7 +64,7 @@ Kind KindOf(const WindowSnapshot& window)
     const std::string& name = window.className;
     auto is = [&](const char* other) { return ::strcasecmp(name.c_str(), other) == 0; };
     if (is(WC_BUTTONA))
-        return Kind::Button;
+        return (window.style & 0xF) == BS_AUTOCHECKBOX ? Kind::CheckBox : Kind::Button;
     if (is(WC_STATICA))
         return Kind::Static;
     if (is(WC_EDITA))
@@ -594,6 +595,12 @@ private:
             button->callback([](Fl_Widget* widget, void*) { SendMessageA(HwndOf(widget), BM_CLICK, 0, 0); });
             return button;
         }
+        case Kind::CheckBox: {
+            // The click toggles the control; the box then shows the control's check (Refresh).
+            auto* box = new Fl_Check_Button(x, y, w, h);
+            box->callback([](Fl_Widget* widget, void*) { SendMessageA(HwndOf(widget), BM_CLICK, 0, 0); });
+            return box;
+        }
         case Kind::Static: {
             auto* box = new Fl_Box(x, y, w, h);
             const DWORD align = window.style & 0x3;
@@ -747,6 +754,10 @@ private:
                     ApplyText(mirror, WindowText(hwnd));
                 break;
             }
+            case Kind::CheckBox:
+                static_cast<Fl_Button*>(mirror.widget)
+                    ->value(SendMessageA(hwnd, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED) ? 1 : 0);
+                break;
             case Kind::Trackbar: {
                 auto* slider = static_cast<Fl_Slider*>(mirror.widget);
                 slider->bounds(static_cast<double>(SendMessageA(hwnd, TBM_GETRANGEMIN, 0, 0)),
