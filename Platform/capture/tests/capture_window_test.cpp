@@ -568,6 +568,28 @@ TEST_F(CaptureWindowTest, V4l2SourceDialogSetsControlsAtOnceAndCancelPutsThemBac
     }
 }
 
+TEST_F(CaptureWindowTest, V4l2SourceDialogShowsTheOldValueWhenTheCameraRefusesANewOne)
+{
+    constexpr int kV4l2Index = 2;
+    const FakeV4l2Device device;
+    const auto fake = std::make_shared<FakeV4l2>();
+    fake->AddDevice(device);
+    ASSERT_TRUE(InstallDriver(kV4l2Index, V4l2Camera::Create(device.path, fake)));
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, kV4l2Index), TRUE);
+    LRESULT shown = -1;
+    UserAtTheControls user([&](HWND dialog) {
+        fake->Unplug(device.path);  // pulled out while its dialog is open: every change is refused
+        SendDlgItemMessageA(dialog, kFirstControlItemId + 1, FLXM_USERTRACK, TB_THUMBTRACK, 200);
+        shown = SendDlgItemMessageA(dialog, kFirstControlItemId + 1, TBM_GETPOS, 0, 0);
+        SendDlgItemMessageA(dialog, IDCANCEL, BM_CLICK, 0, 0);
+    });
+
+    EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE);
+
+    EXPECT_EQ(shown, 32) << "the slider went back to the contrast the camera has";
+    EXPECT_TRUE(user.destroyed);
+}
+
 TEST_F(CaptureWindowTest, CaptureToAFileIsNotOffered)
 {
     ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
