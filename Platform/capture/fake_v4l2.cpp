@@ -37,11 +37,15 @@ struct ControlFacts {
     uint32_t id;
     const char* name;
     int32_t minimum, maximum, step, defaultValue;
+    uint32_t type = V4L2_CTRL_TYPE_INTEGER;
 };
+// In order of their ids, as VIDIOC_QUERYCTRL's V4L2_CTRL_FLAG_NEXT_CTRL walks them.
 constexpr ControlFacts kControls[] {
     {V4L2_CID_BRIGHTNESS, "Brightness", 0, 255, 1, 128},
     {V4L2_CID_CONTRAST, "Contrast", 0, 255, 1, 32},
     {V4L2_CID_SATURATION, "Saturation", 0, 255, 1, 64},
+    {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", 0, 1, 1, 1, V4L2_CTRL_TYPE_BOOLEAN},
+    {V4L2_CID_SHARPNESS, "Sharpness", 0, 100, 10, 50},
 };
 
 bool IsJpeg(uint32_t pixelFormat)
@@ -577,7 +581,7 @@ int FakeV4l2::Ioctl(int fd, unsigned long request, void* argument)
                 continue;
             query = {};
             query.id = control.id;
-            query.type = V4L2_CTRL_TYPE_INTEGER;
+            query.type = control.type;
             CopyText(query.name, sizeof(query.name), control.name);
             query.minimum = control.minimum;
             query.maximum = control.maximum;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "capture/test_pattern.h"
-#include "window/dialog_template_writer.h"
-#include "window/dialogs.h"
+#include "capture/source_dialog.h"
+#include "window/controls.h"
 
 namespace platform::capture {
 
@@ -12,9 +12,6 @@ namespace {
 
 using window::ControlClass;
 using window::kDialogMargin;
-using window::kPushButtonGap;
-using window::kPushButtonHeight;
-using window::kPushButtonWidth;
 using window::kUnaddressedId;
 
 // Layout in dialog units (4 per average character across, 8 per line down).
@@ -31,13 +28,13 @@ struct DialogState {
 
 DialogState* StateOf(HWND dialog)
 {
-    return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    return SourceDialogState<DialogState>(dialog);
 }
 
 INT_PTR PictureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        KeepSourceDialogState(dialog, lParam);
         StateOf(dialog)->answer.shown = true;
         for (std::string_view name : kPictureVariantNames)
             SendDlgItemMessageA(dialog, kPictureListId, CB_ADDSTRING, 0,
@@ -67,24 +64,17 @@ INT_PTR PictureDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 PictureDialogAnswer ShowPictureDialog(HWND parent, std::string_view cameraName, int variant)
 {
-    window::DialogTemplateWriter out(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, kWidth, kHeight,
-                                     std::string(cameraName) + " - Video Source");
+    window::DialogTemplateWriter out = SourceDialogTemplate(cameraName, kWidth, kHeight);
     out.Item(SS_LEFT, kDialogMargin, kDialogMargin + 2, kLabelWidth, 8, kUnaddressedId, ControlClass::Static,
              "Picture:");
     const int listLeft = kDialogMargin + kLabelWidth + 3;
     out.Item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, listLeft, kDialogMargin, kWidth - kDialogMargin - listLeft,
              kListHeight, kPictureListId, ControlClass::ComboBox, "");
-    const int buttonTop = kHeight - kDialogMargin - kPushButtonHeight;
-    const int cancelLeft = kWidth - kDialogMargin - kPushButtonWidth;
-    out.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, cancelLeft - kPushButtonGap - kPushButtonWidth, buttonTop, kPushButtonWidth,
-             kPushButtonHeight, IDOK, ControlClass::Button, "OK");
-    out.Item(BS_PUSHBUTTON | WS_TABSTOP, cancelLeft, buttonTop, kPushButtonWidth, kPushButtonHeight, IDCANCEL,
-             ControlClass::Button, "Cancel");
+    AddOkAndCancel(out, kWidth, kHeight);
 
     DialogState state {variant, {}};
-    // -1 (creation failed, or a WM_QUIT ended the loop) needs no answer of its own: `shown` says
-    // whether the dialog came up, `picked` whether OK closed it.
-    (void)DialogBoxIndirectParamA(nullptr, out.Data(), parent, &PictureDialogProc, reinterpret_cast<LPARAM>(&state));
+    // `shown` says whether the dialog came up, `picked` whether OK closed it.
+    RunSourceDialog(out, parent, &PictureDialogProc, &state);
     return state.answer;
 }
 

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "capture/control_dialog.h"
 #include "capture/video_format.h"
+#include "window/display_notify.h"
 
 namespace platform::capture {
 
@@ -481,7 +483,8 @@ std::vector<V4l2Control> V4l2Camera::Controls()
             v4l2_control current {query.id, 0};
             if (DoIoctl(*system_, fd_, VIDIOC_G_CTRL, &current) == 0)
                 controls.push_back({query.id, Text(query.name, sizeof(query.name)), query.minimum, query.maximum,
-                                    std::max(query.step, 1), query.default_value, current.value});
+                                    std::max(query.step, 1), query.default_value, current.value,
+                                    query.type == V4L2_CTRL_TYPE_BOOLEAN});
         }
         query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     }
@@ -495,11 +498,14 @@ bool V4l2Camera::SetControl(uint32_t id, int32_t value)
     return IoctlLocked(VIDIOC_S_CTRL, &control, "VIDIOC_S_CTRL") == 0;
 }
 
-bool V4l2Camera::ShowSourceDialog(HWND)
+bool V4l2Camera::ShowSourceDialog(HWND parent)
 {
-    // FIXME: on a display, a dialog with a slider per control of Controls(). Until then the dialog
-    // is answered at once, as it is without a display.
-    return true;
+    if (!window::DisplayServesCurrentThread())
+        return true;
+    // Without the lock while the dialog is open: Controls and SetControl take it for each call,
+    // so a capture from the camera goes on meanwhile.
+    const SetControlFunction set = [this](uint32_t id, int32_t value) { return SetControl(id, value); };
+    return ShowControlDialog(parent, Name(), Controls(), set).shown;
 }
 
 }  // namespace platform::capture

@@ -47,6 +47,7 @@ struct V4l2Control {
     uint32_t id = 0;
     std::string name;
     int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0, value = 0;
+    bool boolean = false;  // on (1) or off (0) rather than a number in the range
 };
 
 class PLATFORM_EXPORT V4l2Camera final : public CaptureDriver {
@@ -76,6 +77,8 @@ public:
     [[nodiscard]] bool SetFramePeriod(DWORD microSecPerFrame) override;
     [[nodiscard]] FillResult FillFrame(uint32_t sequence, uint8_t* buffer, size_t capacity) override;
     void EndCapture() override;
+    // The dialog of control_dialog.h over Controls() on a display; headless it is answered at
+    // once, as there is nothing to show and no one to close it.
     [[nodiscard]] bool HasSourceDialog() const override { return true; }
     [[nodiscard]] bool ShowSourceDialog(HWND parent) override;
     [[nodiscard]] bool HasOverlay() const override { return false; }

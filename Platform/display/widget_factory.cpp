@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
@@ -44,7 +45,7 @@ Kind KindOf(const WindowSnapshot& window)
     const std::string& name = window.className;
     auto is = [&](const char* other) { return ::strcasecmp(name.c_str(), other) == 0; };
     if (is(WC_BUTTONA))
-        return Kind::Button;
+        return (window.style & 0xF) == BS_AUTOCHECKBOX ? Kind::CheckBox : Kind::Button;
     if (is(WC_STATICA))
         return Kind::Static;
     if (is(WC_EDITA))
@@ -239,6 +240,12 @@ Fl_Widget* MakeWindowWidget(Kind kind, const WindowSnapshot& window)
         button->callback([](Fl_Widget* widget, void*) { SendMessageA(HwndOf(widget), BM_CLICK, 0, 0); });
         return button;
     }
+    case Kind::CheckBox: {
+        // The click toggles the control; the box then shows the control's check (RefreshFromControl).
+        auto* box = new Fl_Check_Button(x, y, w, h);
+        box->callback([](Fl_Widget* widget, void*) { SendMessageA(HwndOf(widget), BM_CLICK, 0, 0); });
+        return box;
+    }
     case Kind::Static: {
         auto* box = new Fl_Box(x, y, w, h);
         const DWORD align = window.style & 0x3;
@@ -370,6 +377,10 @@ void RefreshFromControl(Kind kind, Fl_Widget* widget, HWND hwnd)
             ApplyText(kind, widget, WindowText(hwnd));
         break;
     }
+    case Kind::CheckBox:
+        static_cast<Fl_Button*>(widget)->value(
+            SendMessageA(hwnd, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED) ? 1 : 0);
+        break;
     case Kind::Trackbar: {
         auto* slider = static_cast<Fl_Slider*>(widget);
         slider->bounds(static_cast<double>(SendMessageA(hwnd, TBM_GETRANGEMIN, 0, 0)),

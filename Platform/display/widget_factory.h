@@ -22,7 +22,7 @@
 
 namespace platform::display {
 
-enum class Kind { TopLevel, Painted, Button, Static, Edit, Combo, DropList, Trackbar };
+enum class Kind { TopLevel, Painted, Button, CheckBox, Static, Edit, Combo, DropList, Trackbar };
 
 // Which widget mirrors the window: by its class name, and for combo boxes its style.
 Kind KindOf(const window::WindowSnapshot& window);

@@ -80,15 +80,35 @@ LRESULT ControlProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// --- Button: text only; notifies its parent when clicked. ------------------------------------
+// --- Button: text, and a check mark for BS_AUTOCHECKBOX; notifies its parent when clicked. -----
 
-struct ButtonState {};
+struct ButtonState {
+    bool checked = false;
+};
+
+bool IsAutoCheckBox(HWND hwnd)
+{
+    return (GetWindowLongPtrA(hwnd, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX;
+}
 
 constexpr MessageHandler<ButtonState> kButtonHandlers[] = {
     {BM_CLICK,
-     [](HWND hwnd, ButtonState&, WPARAM, LPARAM) -> LRESULT {
-         if (IsEnabled(hwnd))
-             NotifyParent(hwnd, BN_CLICKED);
+     [](HWND hwnd, ButtonState& state, WPARAM, LPARAM) -> LRESULT {
+         if (!IsEnabled(hwnd))
+             return 0;
+         if (IsAutoCheckBox(hwnd)) {
+             state.checked = !state.checked;
+             InvalidateRect(hwnd, nullptr, TRUE);
+         }
+         NotifyParent(hwnd, BN_CLICKED);
+         return 0;
+     }},
+    {BM_GETCHECK,
+     [](HWND, ButtonState& state, WPARAM, LPARAM) -> LRESULT { return state.checked ? BST_CHECKED : BST_UNCHECKED; }},
+    {BM_SETCHECK,
+     [](HWND hwnd, ButtonState& state, WPARAM wParam, LPARAM) -> LRESULT {
+         state.checked = wParam == BST_CHECKED;
+         InvalidateRect(hwnd, nullptr, TRUE);
          return 0;
      }},
     {WM_SETTEXT,
@@ -162,14 +182,10 @@ LRESULT InsertEntry(HWND hwnd, ComboState& state, bool append, WPARAM wParam, LP
 }
 
 constexpr MessageHandler<ComboState> kComboHandlers[] = {
-    {CB_ADDSTRING,
-     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM lParam) {
-         return InsertEntry(hwnd, state, true, wParam, lParam);
-     }},
-    {CB_INSERTSTRING,
-     [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM lParam) {
-         return InsertEntry(hwnd, state, false, wParam, lParam);
-     }},
+    {CB_ADDSTRING, [](HWND hwnd, ComboState& state, WPARAM wParam,
+                      LPARAM lParam) { return InsertEntry(hwnd, state, true, wParam, lParam); }},
+    {CB_INSERTSTRING, [](HWND hwnd, ComboState& state, WPARAM wParam,
+                         LPARAM lParam) { return InsertEntry(hwnd, state, false, wParam, lParam); }},
     {CB_DELETESTRING,
      [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM) -> LRESULT {
          if (wParam >= state.entries.size())
@@ -188,8 +204,7 @@ constexpr MessageHandler<ComboState> kComboHandlers[] = {
          Select(hwnd, state, 0);
          return TRUE;
      }},
-    {CB_GETCOUNT,
-     [](HWND, ComboState& state, WPARAM, LPARAM) { return static_cast<LRESULT>(state.entries.size()); }},
+    {CB_GETCOUNT, [](HWND, ComboState& state, WPARAM, LPARAM) { return static_cast<LRESULT>(state.entries.size()); }},
     {CB_GETCURSEL, [](HWND, ComboState& state, WPARAM, LPARAM) { return state.selection; }},
     {CB_SETCURSEL, [](HWND hwnd, ComboState& state, WPARAM wParam, LPARAM) { return Select(hwnd, state, wParam); }},
     {CB_GETLBTEXT,
@@ -274,8 +289,7 @@ constexpr MessageHandler<TrackbarState> kTrackbarHandlers[] = {
          const WORD code = LOWORD(wParam);
          state.position = static_cast<LONG>(lParam);
          Settle(hwnd, state, FALSE);
-         const WORD shown =
-             (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(state.position) : 0;
+         const WORD shown = (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? static_cast<WORD>(state.position) : 0;
          if (const HWND parent = GetParent(hwnd))
              SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(code, shown), reinterpret_cast<LPARAM>(hwnd));
          return TRUE;

@@ -34,6 +34,22 @@ DialogTemplateWriter::DialogTemplateWriter(DWORD style, int cx, int cy, std::str
 void DialogTemplateWriter::Item(DWORD style, int x, int y, int cx, int cy, WORD id, ControlClass control,
                                 std::string_view text)
 {
+    ItemStart(style, x, y, cx, cy, id);
+    Word(kOrdinalMarker);
+    Word(static_cast<uint16_t>(control));
+    ItemEnd(text);
+}
+
+void DialogTemplateWriter::Item(DWORD style, int x, int y, int cx, int cy, WORD id, std::string_view className,
+                                std::string_view text)
+{
+    ItemStart(style, x, y, cx, cy, id);
+    Text(className);
+    ItemEnd(text);
+}
+
+void DialogTemplateWriter::ItemStart(DWORD style, int x, int y, int cx, int cy, WORD id)
+{
     FLX_CHECK_MSG(items_ < UINT16_MAX, "A dialog template holds at most 65535 items.");
     Align();
     Dword(style | WS_CHILD | WS_VISIBLE);
@@ -41,8 +57,10 @@ void DialogTemplateWriter::Item(DWORD style, int x, int y, int cx, int cy, WORD 
     for (int value : {x, y, cx, cy})
         Word(static_cast<uint16_t>(value));
     Word(id);
-    Word(kOrdinalMarker);
-    Word(static_cast<uint16_t>(control));
+}
+
+void DialogTemplateWriter::ItemEnd(std::string_view text)
+{
     Text(text);
     Word(0);  // no creation data
     ++items_;

@@ -42,11 +42,15 @@ public:
 
     // A control: style (WS_CHILD and WS_VISIBLE are added), place and size in dialog units, id.
     void Item(DWORD style, int x, int y, int cx, int cy, WORD id, ControlClass control, std::string_view text);
+    // A control of a class named by its name (a common control such as TRACKBAR_CLASSA).
+    void Item(DWORD style, int x, int y, int cx, int cy, WORD id, std::string_view className, std::string_view text);
 
     // The template, DWORD-aligned as templates are read in place.
     [[nodiscard]] const DLGTEMPLATE* Data();
 
 private:
+    void ItemStart(DWORD style, int x, int y, int cx, int cy, WORD id);
+    void ItemEnd(std::string_view text);
     void Word(uint16_t value);
     void Dword(DWORD value);
     void Text(std::string_view text);

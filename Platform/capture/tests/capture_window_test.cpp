@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture.h"
+#include "capture/control_dialog.h"
 #include "capture/driver_table.h"
+#include "capture/fake_v4l2.h"
 #include "capture/scripted_driver.h"
 #include "capture/picture_dialog.h"
 #include "capture/test_pattern.h"
+#include "capture/v4l2_camera.h"
 #include "capture/virtual_camera.h"
 #include "kernel/kernel.h"
 #include "window/dialogs.h"
@@ -345,25 +349,18 @@ TEST_F(CaptureWindowTest, SourceDialogIsAnsweredAtOnceWithoutADisplay)
 constexpr auto kOtherThreadDeadline = std::chrono::seconds(5);
 
 // A display without a screen that stands in for the user: it serves the test thread, and the
-// first time that thread waits for input with the source dialog up, it notes what the dialog
-// shows and does the user's action on it. The action must close the dialog: a second wait is a
-// failure, and the dialog is then ended so that the test reports instead of hanging.
-class UserAtTheDialog final : public window::DisplayBackend {
+// first time that thread waits for input with a source dialog up, it does the user's action on it
+// (Act). The action must close the dialog: a second wait is a failure, and the dialog is then
+// ended so that the test reports instead of hanging.
+class DisplayStandIn : public window::DisplayBackend {
 public:
-    using Action = std::function<void(HWND dialog)>;
-
-    UserAtTheDialog(const VirtualCamera& camera, Action action)
-        : camera_(camera), action_(std::move(action)), thread_(GetCurrentThreadId())
-    {
-        window::SetDisplayBackend(this);
-    }
-    ~UserAtTheDialog() { window::SetDisplayBackend(nullptr); }
+    DisplayStandIn() : thread_(GetCurrentThreadId()) { window::SetDisplayBackend(this); }
+    ~DisplayStandIn() { window::SetDisplayBackend(nullptr); }
+    DisplayStandIn(const DisplayStandIn&) = delete;
+    DisplayStandIn& operator=(const DisplayStandIn&) = delete;
 
     // The dialog as the user saw it.
     window::WindowSnapshot dialog;
-    std::vector<std::string> entries;
-    LRESULT selection = CB_ERR;
-    bool cameraAnsweredMeanwhile = false;
     bool destroyed = false;
 
     bool ServesThread(DWORD threadId) override { return threadId == thread_; }
@@ -378,18 +375,7 @@ public:
             return;
         }
         acted_ = true;
-        const HWND list = GetDlgItem(dialog.hwnd, kPictureListId);
-        for (LRESULT i = 0, count = SendMessageA(list, CB_GETCOUNT, 0, 0); i < count; ++i) {
-            char entry[64] = {};
-            SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
-            entries.emplace_back(entry);
-        }
-        selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
-        // Kept beyond this call: were the camera locked, the asking thread could only finish once
-        // the dialog has closed.
-        asking_ = std::async(std::launch::async, [this] { return camera_.PictureVariant(); });
-        cameraAnsweredMeanwhile = asking_.wait_for(kOtherThreadDeadline) == std::future_status::ready;
-        action_(dialog.hwnd);
+        Act(dialog.hwnd);
     }
     void PollEvents() override {}
     void Wake(DWORD) override {}
@@ -401,11 +387,61 @@ public:
     void WindowChanged(const window::WindowSnapshot&, unsigned) override {}
     void WindowDestroyed(HWND hwnd) override { destroyed = destroyed || hwnd == dialog.hwnd; }
 
+protected:
+    virtual void Act(HWND dialog) = 0;
+
 private:
-    const VirtualCamera& camera_;
-    Action action_;
     DWORD thread_;
     bool acted_ = false;
+};
+
+using DialogAction = std::function<void(HWND dialog)>;
+
+// The ways a user closes a source dialog, and whether each keeps what was changed in it.
+struct Closing {
+    const char* what;
+    DialogAction close;
+    bool keeps;
+};
+const Closing kClosings[] = {
+    {"OK", [](HWND dialog) { SendDlgItemMessageA(dialog, IDOK, BM_CLICK, 0, 0); }, true},
+    {"Enter", [](HWND dialog) { SendMessageA(dialog, WM_KEYDOWN, VK_RETURN, 0); }, true},
+    {"Cancel", [](HWND dialog) { SendDlgItemMessageA(dialog, IDCANCEL, BM_CLICK, 0, 0); }, false},
+    {"Escape", [](HWND dialog) { SendMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0); }, false},
+    {"the close box", [](HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }, false},
+};
+
+// At the virtual camera's dialog: notes the schemes listed and whether the camera answers another
+// thread meanwhile, then does `action`.
+class UserAtTheDialog final : public DisplayStandIn {
+public:
+    using Action = DialogAction;
+
+    UserAtTheDialog(const VirtualCamera& camera, Action action) : camera_(camera), action_(std::move(action)) {}
+
+    std::vector<std::string> entries;
+    LRESULT selection = CB_ERR;
+    bool cameraAnsweredMeanwhile = false;
+
+private:
+    void Act(HWND dialog) override
+    {
+        const HWND list = GetDlgItem(dialog, kPictureListId);
+        for (LRESULT i = 0, count = SendMessageA(list, CB_GETCOUNT, 0, 0); i < count; ++i) {
+            char entry[64] = {};
+            SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+            entries.emplace_back(entry);
+        }
+        selection = SendMessageA(list, CB_GETCURSEL, 0, 0);
+        // Kept beyond this call: were the camera locked, the asking thread could only finish once
+        // the dialog has closed.
+        asking_ = std::async(std::launch::async, [this] { return camera_.PictureVariant(); });
+        cameraAnsweredMeanwhile = asking_.wait_for(kOtherThreadDeadline) == std::future_status::ready;
+        action_(dialog);
+    }
+
+    const VirtualCamera& camera_;
+    Action action_;
     std::future<int> asking_;
 };
 
@@ -413,21 +449,7 @@ TEST_F(CaptureWindowTest, SourceDialogOnADisplayAppliesTheSchemePickedOnlyWithOk
 {
     ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, 0), TRUE);
     ASSERT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "headless: the next scheme, 1";
-    const auto click = [](int id) { return [id](HWND dialog) { SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0); }; };
-    const auto key = [](WPARAM vk) { return [vk](HWND dialog) { SendMessageA(dialog, WM_KEYDOWN, vk, 0); }; };
-    struct Case {
-        const char* what;
-        UserAtTheDialog::Action close;
-        bool applies;
-    };
-    const Case cases[] = {
-        {"OK", click(IDOK), true},
-        {"Enter", key(VK_RETURN), true},
-        {"Cancel", click(IDCANCEL), false},
-        {"Escape", key(VK_ESCAPE), false},
-        {"the close box", [](HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }, false},
-    };
-    for (const Case& c : cases) {
+    for (const Closing& c : kClosings) {
         SCOPED_TRACE(c.what);
         const int before = camera_->PictureVariant();
         const int pick = (before + 1) % kPictureVariants;
@@ -438,7 +460,7 @@ TEST_F(CaptureWindowTest, SourceDialogOnADisplayAppliesTheSchemePickedOnlyWithOk
 
         EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "the dialog was shown";
 
-        EXPECT_EQ(camera_->PictureVariant(), c.applies ? pick : before);
+        EXPECT_EQ(camera_->PictureVariant(), c.keeps ? pick : before);
         EXPECT_EQ(user.dialog.text, "Virtual Camera (24-bit RGB) - Video Source");
         EXPECT_EQ(user.dialog.owner, window_);
         EXPECT_EQ(user.entries, (std::vector<std::string> {"Colour bars", "Pastel bars", "Grey ramp"}));
@@ -446,6 +468,126 @@ TEST_F(CaptureWindowTest, SourceDialogOnADisplayAppliesTheSchemePickedOnlyWithOk
         EXPECT_TRUE(user.cameraAnsweredMeanwhile) << "the camera stayed locked while its dialog was open";
         EXPECT_TRUE(user.destroyed);
     }
+}
+
+// At a V4L2 camera's dialog: notes each control's row (a trackbar's range and position, a check
+// box's text and check), then does `action`.
+class UserAtTheControls final : public DisplayStandIn {
+public:
+    using Action = DialogAction;
+
+    struct Row {
+        std::string text;
+        LRESULT minimum, maximum, position, check;
+        bool operator==(const Row&) const = default;
+    };
+
+    explicit UserAtTheControls(Action action) : action_(std::move(action)) {}
+
+    std::vector<Row> rows;
+
+private:
+    void Act(HWND dialog) override
+    {
+        for (int id = kFirstControlItemId; const HWND item = GetDlgItem(dialog, id); ++id) {
+            char text[64] = {};
+            GetWindowTextA(item, text, sizeof text);
+            rows.push_back({text, SendMessageA(item, TBM_GETRANGEMIN, 0, 0), SendMessageA(item, TBM_GETRANGEMAX, 0, 0),
+                            SendMessageA(item, TBM_GETPOS, 0, 0), SendMessageA(item, BM_GETCHECK, 0, 0)});
+        }
+        action_(dialog);
+    }
+
+    Action action_;
+};
+
+TEST_F(CaptureWindowTest, V4l2SourceDialogSetsControlsAtOnceAndCancelPutsThemBack)
+{
+    constexpr int kV4l2Index = 2;
+    const FakeV4l2Device device;
+    // The controls the user changes, as the fake device has them before and after the moves.
+    struct Moved {
+        uint32_t id;
+        int32_t opened, moved;
+    };
+    const Moved moves[] = {
+        {V4L2_CID_CONTRAST, 32, 200},
+        {V4L2_CID_AUTO_WHITE_BALANCE, 1, 0},
+        {V4L2_CID_SHARPNESS, 50, 70},  // slid to 73, on steps of 10
+    };
+    const auto connect = [&] {
+        auto fake = std::make_shared<FakeV4l2>();
+        fake->AddDevice(device);
+        const auto camera = V4l2Camera::Create(device.path, fake);
+        EXPECT_TRUE(camera);
+        EXPECT_TRUE(InstallDriver(kV4l2Index, camera));
+        EXPECT_EQ(Send(WM_CAP_DRIVER_CONNECT, kV4l2Index), TRUE);
+        return fake;
+    };
+    {
+        SCOPED_TRACE("headless");
+        const auto fake = connect();
+        EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "answered at once";
+        for (const Moved& m : moves)
+            EXPECT_EQ(fake->Control(device.path, m.id), m.opened);
+    }
+    for (const Closing& c : kClosings) {
+        SCOPED_TRACE(c.what);
+        const auto fake = connect();
+        std::vector<std::optional<int32_t>> whileOpen;
+        UserAtTheControls user([&](HWND dialog) {
+            const auto slide = [dialog](int row, LPARAM position) {
+                SendDlgItemMessageA(dialog, kFirstControlItemId + row, FLXM_USERTRACK, TB_THUMBTRACK, position);
+            };
+            slide(1, 90);
+            slide(1, 200);
+            SendDlgItemMessageA(dialog, kFirstControlItemId + 3, BM_CLICK, 0, 0);
+            slide(4, 73);
+            for (const Moved& m : moves)
+                whileOpen.push_back(fake->Control(device.path, m.id));
+            c.close(dialog);
+        });
+
+        EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE) << "the dialog was shown";
+
+        using Row = UserAtTheControls::Row;
+        EXPECT_EQ(user.rows, (std::vector<Row> {{"", 0, 255, 128, 0},
+                                                {"", 0, 255, 32, 0},
+                                                {"", 0, 255, 64, 0},
+                                                {"White Balance, Automatic", 0, 0, 0, 1},
+                                                {"", 0, 100, 50, 0}}));
+        EXPECT_EQ(user.dialog.text, "Fake Camera - Video Source");
+        EXPECT_EQ(user.dialog.owner, window_);
+        EXPECT_TRUE(user.destroyed);
+        for (size_t i = 0; i < std::size(moves); ++i) {
+            EXPECT_EQ(whileOpen.at(i), moves[i].moved) << "set as the user moved it: " << moves[i].id;
+            EXPECT_EQ(fake->Control(device.path, moves[i].id), c.keeps ? moves[i].moved : moves[i].opened)
+                << moves[i].id;
+        }
+        EXPECT_EQ(fake->Control(device.path, V4L2_CID_BRIGHTNESS), 128) << "untouched";
+    }
+}
+
+TEST_F(CaptureWindowTest, V4l2SourceDialogShowsTheOldValueWhenTheCameraRefusesANewOne)
+{
+    constexpr int kV4l2Index = 2;
+    const FakeV4l2Device device;
+    const auto fake = std::make_shared<FakeV4l2>();
+    fake->AddDevice(device);
+    ASSERT_TRUE(InstallDriver(kV4l2Index, V4l2Camera::Create(device.path, fake)));
+    ASSERT_EQ(Send(WM_CAP_DRIVER_CONNECT, kV4l2Index), TRUE);
+    LRESULT shown = -1;
+    UserAtTheControls user([&](HWND dialog) {
+        fake->Unplug(device.path);  // pulled out while its dialog is open: every change is refused
+        SendDlgItemMessageA(dialog, kFirstControlItemId + 1, FLXM_USERTRACK, TB_THUMBTRACK, 200);
+        shown = SendDlgItemMessageA(dialog, kFirstControlItemId + 1, TBM_GETPOS, 0, 0);
+        SendDlgItemMessageA(dialog, IDCANCEL, BM_CLICK, 0, 0);
+    });
+
+    EXPECT_EQ(Send(WM_CAP_DLG_VIDEOSOURCE), TRUE);
+
+    EXPECT_EQ(shown, 32) << "the slider went back to the contrast the camera has";
+    EXPECT_TRUE(user.destroyed);
 }
 
 TEST_F(CaptureWindowTest, CaptureToAFileIsNotOffered)

@@ -361,9 +361,12 @@ TEST_F(V4l2CameraTest, ListsAndSetsTheDevicesUserControls)
     ASSERT_TRUE(camera->Connect());
 
     const std::vector<V4l2Control> controls = camera->Controls();
-    ASSERT_EQ(controls.size(), 3u);
+    ASSERT_EQ(controls.size(), 5u);
     EXPECT_EQ(controls[0].name, "Brightness");
     EXPECT_EQ(controls[0].value, controls[0].defaultValue);
+    EXPECT_FALSE(controls[0].boolean);
+    EXPECT_TRUE(controls[3].boolean) << controls[3].name;
+    EXPECT_EQ(controls[4].step, 10);
     EXPECT_TRUE(camera->SetControl(V4L2_CID_CONTRAST, 200));
     EXPECT_FALSE(camera->SetControl(V4L2_CID_CONTRAST, 1000));
 

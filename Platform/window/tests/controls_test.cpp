@@ -84,6 +84,28 @@ TEST(Controls, ButtonClickNotifiesTheParentUnlessDisabled)
     EXPECT_TRUE(EnableWindow(button, TRUE)) << "it was disabled";
 }
 
+TEST(Controls, AutoCheckBoxTogglesOnClickAndKeepsAProgramsCheck)
+{
+    ControlHost host;
+    const HWND box = host.Add(WC_BUTTONA, BS_AUTOCHECKBOX, 1004, "Auto");
+    const HWND push = host.Add(WC_BUTTONA, BS_PUSHBUTTON, 1005, "Play");
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+    EXPECT_EQ(host.Take(),
+              (std::vector<Notice> {{WM_COMMAND, 1004, BN_CLICKED, box}, {WM_COMMAND, 1004, BN_CLICKED, box}}));
+
+    SendMessageA(box, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    EXPECT_TRUE(host.Take().empty()) << "a program's check is not notified";
+    SendMessageA(push, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(push, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED))
+        << "a push button has no check";
+}
+
 TEST(Controls, ComboBoxListSelectionAndTypedText)
 {
     ControlHost host;

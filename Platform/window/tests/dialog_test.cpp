@@ -324,6 +324,8 @@ TEST(Dialogs, WrittenTemplateMakesTheDialogItDescribes)
     writer.Item(SS_LEFT, 4, 6, 30, 8, IDC_SCALE, ControlClass::Static, "\u00c9chelle:");
     writer.Item(CBS_DROPDOWNLIST | WS_TABSTOP, 36, 4, 80, 40, IDC_PATH, ControlClass::ComboBox, "");
     writer.Item(WS_TABSTOP, 8, 40, 50, 14, IDC_PLAY, ControlClass::Button, "Play");
+    constexpr int kSliderId = 4321;
+    writer.Item(TBS_AUTOTICKS, 60, 40, 56, 14, kSliderId, TRACKBAR_CLASSA, "");  // a class by its name
     std::vector<WPARAM> commands;
     DialogHandler handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
         if (message == WM_COMMAND)
@@ -351,6 +353,11 @@ TEST(Dialogs, WrittenTemplateMakesTheDialogItDescribes)
     EXPECT_EQ(SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one")), 0) << "a combo box";
     SendMessageA(play, BM_CLICK, 0, 0);
     EXPECT_EQ(commands, (std::vector<WPARAM> {IDC_PLAY})) << "a button";
+    const HWND slider = GetDlgItem(dialog, kSliderId);
+    ASSERT_TRUE(slider);
+    SendMessageA(slider, TBM_SETRANGEMAX, FALSE, 40);
+    SendMessageA(slider, TBM_SETPOS, FALSE, 90);
+    EXPECT_EQ(SendMessageA(slider, TBM_GETPOS, 0, 0), 40) << "a trackbar";
     DestroyWindow(dialog);
 }
 

@@ -18,16 +18,17 @@ artefacts=$5
 gui_test_begin "$artefacts" show
 errors="$artefacts/show.err"
 
-export FLX_PREFIX="$artefacts/prefix"
-rm -rf "$FLX_PREFIX"
-mkdir -p "$FLX_PREFIX"
+# A prefix of this run's own: the GUI tests of this folder share their artefact directory and
+# run side by side.
+export FLX_PREFIX
+FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/show-gui.XXXXXX")
 unset FLX_CAPTURE_DRIVERS
 for module in "$framelynx" "$glassmere"; do
   timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
 done
 
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
 
 # Starts a preview of 320 x 240 frames and waits for its window and its first frames: sets pid,
 # window.

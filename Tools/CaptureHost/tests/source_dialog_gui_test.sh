@@ -15,14 +15,15 @@ artefacts=$4
 . "$(dirname "$0")/../../../scripts/gui-test-steps"
 gui_test_begin "$artefacts" source_dialog
 
-export FLX_PREFIX="$artefacts/prefix"
-rm -rf "$FLX_PREFIX"
-mkdir -p "$FLX_PREFIX"
+# A prefix of this run's own: the GUI tests of this folder share their artefact directory and
+# run side by side.
+export FLX_PREFIX
+FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/source-dialog-gui.XXXXXX")
 unset FLX_CAPTURE_DRIVERS
 timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
 
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
 
 # Starts the host and finds its dialog: sets pid, window, X, Y, WIDTH, HEIGHT.
 open_dialog() {
