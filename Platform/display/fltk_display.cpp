@@ -23,6 +23,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include "base/guarded.h"
 #include "display/gui_thread_handoff.h"
 #include "display/picture_path.h"
 #include "display/widget_factory.h"
@@ -189,27 +190,22 @@ public:
         // creation request may still sit in its connection's buffer, and a picture that reached
         // the server first would be a BadDrawable error, which ends the process.
         XSync(fl_display, False);
-        std::lock_guard lock(screenMutex_);
-        screens_[hwnd] = Screen {fl_xid(window), window, mirrors_[hwnd].owner};
+        ownerScreens_.Lock()->screens[hwnd] = Screen {fl_xid(window), window, mirrors_[hwnd].owner};
     }
 
     // --- Any thread ---------------------------------------------------------------------------
 
-    bool OnScreen(HWND hwnd)
-    {
-        std::lock_guard lock(screenMutex_);
-        return screens_.count(hwnd) != 0;
-    }
+    bool OnScreen(HWND hwnd) { return ownerScreens_.Lock()->screens.count(hwnd) != 0; }
 
     // Called on the GUI thread once the back end is no longer installed.
     void CloseOwnConnection()
     {
-        std::lock_guard lock(screenMutex_);
-        screens_.clear();
-        ownPictures_.reset();
-        if (ownDisplay_)
-            XCloseDisplay(ownDisplay_);
-        ownDisplay_ = nullptr;
+        auto owners = ownerScreens_.Lock();
+        owners->screens.clear();
+        owners->pictures.reset();
+        if (owners->display)
+            XCloseDisplay(owners->display);
+        owners->display = nullptr;
     }
 
 private:
@@ -218,6 +214,13 @@ private:
         ::Window xid;
         Fl_Widget* widget;  // identity only, never dereferenced off the GUI thread
         DWORD owner;
+    };
+    // What PutImage from owner threads uses: their X windows, and the connection of the back end's
+    // own with its picture path.
+    struct OwnerScreens {
+        std::unordered_map<HWND, Screen> screens;
+        Display* display = nullptr;
+        std::unique_ptr<PicturePath> pictures;  // on display
     };
 
     bool OnGuiThread() const { return handoff_.OnGuiThread(); }
@@ -233,20 +236,21 @@ private:
     {
         if (!bgrxVisual_)
             return false;
-        std::lock_guard lock(screenMutex_);
-        const auto found = screens_.find(hwnd);
-        if (found == screens_.end() || found->second.owner != GetCurrentThreadId())
+        auto owners = ownerScreens_.Lock();
+        const auto found = owners->screens.find(hwnd);
+        if (found == owners->screens.end() || found->second.owner != GetCurrentThreadId())
             return false;
-        if (!ownDisplay_)
-            ownDisplay_ = XOpenDisplay(nullptr);
-        if (!ownDisplay_)
+        if (!owners->display)
+            owners->display = XOpenDisplay(nullptr);
+        if (!owners->display)
             return false;
-        if (!ownPictures_)
-            ownPictures_ = std::make_unique<PicturePath>(ownDisplay_);
-        if (!ownPictures_->Put(found->second.xid, DefaultGC(ownDisplay_, DefaultScreen(ownDisplay_)), x, y, width,
-                               height, rows, stride))
+        if (!owners->pictures)
+            owners->pictures = std::make_unique<PicturePath>(owners->display);
+        Display* display = owners->display;
+        if (!owners->pictures->Put(found->second.xid, DefaultGC(display, DefaultScreen(display)), x, y, width, height,
+                                   rows, stride))
             return false;
-        XSync(ownDisplay_, False);
+        XSync(display, False);
         return true;
     }
 
@@ -254,9 +258,10 @@ private:
     // use; called before FLTK hides or destroys them.
     void ForgetScreens(Fl_Widget* root)
     {
-        std::lock_guard lock(screenMutex_);
-        for (auto it = screens_.begin(); it != screens_.end();)
-            it = (it->second.widget == root || root->contains(it->second.widget)) ? screens_.erase(it) : std::next(it);
+        auto owners = ownerScreens_.Lock();
+        auto& screens = owners->screens;
+        for (auto it = screens.begin(); it != screens.end();)
+            it = (it->second.widget == root || root->contains(it->second.widget)) ? screens.erase(it) : std::next(it);
     }
 
     // The window-area window a widget mirrors, looking through FLTK's inner widgets (the input of
@@ -395,10 +400,7 @@ private:
     Fl_Widget* lastFocus_ = nullptr;  // the focus last reported (an address only)
 
     // The X windows PutImage may reach from owner threads, and the connection it uses for them.
-    std::mutex screenMutex_;
-    std::unordered_map<HWND, Screen> screens_;
-    Display* ownDisplay_ = nullptr;
-    std::unique_ptr<PicturePath> ownPictures_;  // on ownDisplay_
+    Guarded<OwnerScreens> ownerScreens_;
     // The GUI thread's, on FLTK's connection.
     std::unique_ptr<PicturePath> guiPictures_;
 };

@@ -29,10 +29,7 @@ void GuiThreadHandoff::Awoken(void* self)
 
 void GuiThreadHandoff::Defer(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(mutex_);
-        deferred_.push_back(std::move(work));
-    }
+    deferred_.Lock()->push_back(std::move(work));
     Wake();
 }
 
@@ -40,10 +37,7 @@ void GuiThreadHandoff::RunDeferred()
 {
     for (;;) {
         std::vector<std::function<void()>> batch;
-        {
-            std::lock_guard lock(mutex_);
-            batch.swap(deferred_);
-        }
+        deferred_.Lock()->swap(batch);
         if (batch.empty())
             return;
         for (auto& work : batch)

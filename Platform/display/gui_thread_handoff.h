@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "base/guarded.h"
 #include "base/types.h"
 
 namespace platform::display {
@@ -42,8 +42,7 @@ private:
 
     const DWORD thread_;
     std::atomic<bool> wakePending_ {false};
-    std::mutex mutex_;
-    std::vector<std::function<void()>> deferred_;
+    Guarded<std::vector<std::function<void()>>> deferred_;
 };
 
 }  // namespace platform::display
