@@ -27,7 +27,7 @@ constexpr int kCellWidth = 20;
 constexpr int kCells = 16;
 constexpr int kStripeHeight = 16;
 
-struct ClipSpec {
+struct ClipRecipe {
     const char* name;
     int width;
     int height;
@@ -35,9 +35,9 @@ struct ClipSpec {
     const char* codecArguments;  // codec and container options, space-separated
 };
 
-inline const std::vector<ClipSpec>& Specs()
+inline const std::vector<ClipRecipe>& Recipes()
 {
-    static const std::vector<ClipSpec> specs = {
+    static const std::vector<ClipRecipe> specs = {
         {"counter.mp4", 320, 240, 4, "-c:v libx264 -preset ultrafast -movflags +faststart"},
         {"counter.avi", 320, 240, 3, "-c:v mpeg4 -q:v 3"},
         {"counter.h264", 320, 240, 2, "-c:v libx264 -preset ultrafast -f h264"},
@@ -77,7 +77,7 @@ inline bool RunFfmpeg(const std::vector<std::string>& arguments)
     return finished.exitCode == 0;
 }
 
-inline bool MakeClip(const ClipSpec& spec, const std::string& path)
+inline bool MakeClip(const ClipRecipe& recipe, const std::string& path)
 {
     const std::string counter = "format=yuv420p,geq=lum='if(lt(Y," + std::to_string(kStripeHeight) +
                                 "),if(bitand(N,pow(2,floor(X/" + std::to_string(kCellWidth) +
@@ -86,14 +86,14 @@ inline bool MakeClip(const ClipSpec& spec, const std::string& path)
     std::vector<std::string> arguments = {"-f",
                                           "lavfi",
                                           "-i",
-                                          "testsrc=size=" + std::to_string(spec.width) + "x" +
-                                              std::to_string(spec.height) +
-                                              ":rate=25:duration=" + std::to_string(spec.seconds),
+                                          "testsrc=size=" + std::to_string(recipe.width) + "x" +
+                                              std::to_string(recipe.height) +
+                                              ":rate=25:duration=" + std::to_string(recipe.seconds),
                                           "-vf",
                                           counter,
                                           "-g",
                                           "25"};
-    for (const std::string& word : Split(spec.codecArguments))
+    for (const std::string& word : Split(recipe.codecArguments))
         arguments.push_back(word);
     arguments.push_back(path);
     return RunFfmpeg(arguments);
@@ -106,8 +106,8 @@ inline std::string Clip(const std::string& name)
     const std::string path = std::string(CORVALE_CLIP_DIR) + "/" + name;
     if (!std::filesystem::exists(path)) {
         const std::string partial = std::string(CORVALE_CLIP_DIR) + "/part" + std::to_string(::getpid()) + "-" + name;
-        for (const ClipSpec& spec : Specs())
-            if (name == spec.name && MakeClip(spec, partial))
+        for (const ClipRecipe& recipe : Recipes())
+            if (name == recipe.name && MakeClip(recipe, partial))
                 std::filesystem::rename(partial, path);
     }
     return std::filesystem::exists(path) ? path : std::string();

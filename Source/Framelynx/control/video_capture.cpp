@@ -93,8 +93,9 @@ HRESULT VideoCapture::FinalConstruct()
 void VideoCapture::FinalRelease()
 {
     // Every capture thread of this object, running or still waiting for its first frame, is
-    // stopped; one that outlives the wait keeps its share of the settings (nothing else is left
-    // to do for it, so the outcome is not looked at).
+    // stopped. One that outlives the wait holds its own share of the settings block and its own
+    // load of the module and ends by itself later; the table entry of the device goes either way,
+    // since nobody can read from it any more: the outcome changes nothing here.
     if (block_) {
         (void)block_->StopThreads(kStopWaitMs);
         if (uint32_t device = block_->settings.device.load())
@@ -182,8 +183,13 @@ CaptureError VideoCapture::LaunchCapture()
     if (eventsEnabled_ && !eventPump_.Started()) {
         if (HRESULT pump = StartEventPump(); FAILED(pump)) {
             // The run that was asked for (one with events) cannot be had: it ends, and Start fails.
-            // A run that outlives the wait is waited for again by the next Start.
-            (void)block_->StopThreads(kStopWaitMs);
+            // A run that outlives the stop wait is still capturing: the host is told that, since
+            // it is what IsStarted and the next Start (which waits for it again) will show.
+            if (!block_->StopThreads(kStopWaitMs)) {
+                CaptureError failure = Failure(CaptureFailure::StopTimedOut);
+                failure.waitMs = kStopWaitMs;
+                return failure;
+            }
             CaptureError failure = Failure(CaptureFailure::EventPumpNotStarted);
             failure.answer = pump;
             return failure;
