@@ -19,7 +19,7 @@ gui_test_begin "$artefacts" show
 errors="$artefacts/show.err"
 
 # A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side.
+# run side by side, so every file a test keeps there is named after the test.
 export FLX_PREFIX
 FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/show-gui.XXXXXX")
 unset FLX_CAPTURE_DRIVERS

@@ -16,7 +16,7 @@ artefacts=$4
 gui_test_begin "$artefacts" source_dialog
 
 # A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side.
+# run side by side, so every file a test keeps there is named after the test.
 export FLX_PREFIX
 FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/source-dialog-gui.XXXXXX")
 unset FLX_CAPTURE_DRIVERS
@@ -51,11 +51,11 @@ wait_until() {
     sleep 0.05
   done
 }
-# Whether the screen below the list differs from before.png's shot of it: the list's menu is open.
+# Whether the screen below the list differs from source_dialog_below_list.png's shot of it: the list's menu is open.
 menu_open() {
-  import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/menu.png" &&
+  import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/source_dialog_menu.png" &&
     local differ
-  differ=$(compare -metric AE "$artefacts/below_list.png" "$artefacts/menu.png" null: 2>&1 || true)
+  differ=$(compare -metric AE "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png" null: 2>&1 || true)
   [ "${differ%% *}" -gt 0 ] 2>/dev/null
 }
 
@@ -65,16 +65,16 @@ shoot() { import -window "$window" "$1"; }
 readonly list_region=226x21+88+12
 
 open_dialog
-shoot "$artefacts/before.png"
+shoot "$artefacts/source_dialog_before.png"
 # Pick the next scheme: the list's menu opens on the current one; Down, then Enter takes the next.
 at 200 22
-import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/below_list.png"
+import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/source_dialog_below_list.png"
 xdotool click 1
 wait_until "the list's menu did not open" menu_open
 xdotool key Down Return
 deadline=$((SECONDS + STEP_TIMEOUT))
 until shoot "$artefacts/source_dialog.png" &&
-  differ=$(compare -metric AE -crop "$list_region" "$artefacts/before.png" "$artefacts/source_dialog.png" null: 2>&1 || true) &&
+  differ=$(compare -metric AE -crop "$list_region" "$artefacts/source_dialog_before.png" "$artefacts/source_dialog.png" null: 2>&1 || true) &&
   [ "${differ%% *}" -gt 0 ] 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the list still shows the first scheme (difference: ${differ:-none})"
   sleep 0.1
@@ -93,5 +93,5 @@ xdotool key Escape
 wait_for_exit "$pid"
 pid=""
 trap - EXIT
-rm -rf "$artefacts/before.png" "$artefacts/below_list.png" "$artefacts/menu.png" "$FLX_PREFIX"
+rm -rf "$artefacts/source_dialog_before.png" "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png" "$FLX_PREFIX"
 echo "PASS: screenshot in $artefacts/source_dialog.png"

@@ -17,7 +17,7 @@ artefacts=$4
 gui_test_begin "$artefacts" v4l2_source_dialog
 
 # A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side.
+# run side by side, so every file a test keeps there is named after the test.
 export FLX_PREFIX
 FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/v4l2-source-dialog-gui.XXXXXX")
 export FLX_V4L2_FAKE=1
@@ -40,12 +40,12 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 
 at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
 shoot() { import -window "$window" "$1"; }
-# Polls until REGION (WxH+X+Y of the dialog) differs between before.png and a new shot, or fails
+# Polls until REGION (WxH+X+Y of the dialog) differs between v4l2_before.png and a new shot, or fails
 # with MESSAGE after STEP_TIMEOUT seconds.
 wait_for_change() {
   local region=$1 message=$2 deadline=$((SECONDS + STEP_TIMEOUT)) differ=""
   until shoot "$artefacts/v4l2_source_dialog.png" &&
-    differ=$(compare -metric AE -crop "$region" "$artefacts/before.png" "$artefacts/v4l2_source_dialog.png" null: 2>&1 || true) &&
+    differ=$(compare -metric AE -crop "$region" "$artefacts/v4l2_before.png" "$artefacts/v4l2_source_dialog.png" null: 2>&1 || true) &&
     [ "${differ%% *}" -gt 0 ] 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || fail "$message (difference: ${differ:-none})"
     sleep 0.1
@@ -60,8 +60,8 @@ box_checked() {
 }
 
 at 20 20
-shoot "$artefacts/before.png"
-box_checked "$artefacts/before.png" || fail "the white balance box opened without the camera's check"
+shoot "$artefacts/v4l2_before.png"
+box_checked "$artefacts/v4l2_before.png" || fail "the white balance box opened without the camera's check"
 # The contrast slider, row 1: 80, 23, 153 x 14 -> 140, 40, 267 x 24; a click on its track near the
 # right end brings the knob there (its slot at 385 across, above the track's line).
 at 395 52
@@ -81,5 +81,5 @@ pid=""
 grep -q '^The source dialog of driver 0 (Fake Camera 0) has closed\.$' "$log" ||
   fail "the host did not report the dialog closed"
 trap - EXIT
-rm -rf "$artefacts/before.png" "$FLX_PREFIX"
+rm -rf "$artefacts/v4l2_before.png" "$FLX_PREFIX"
 echo "PASS: screenshot in $artefacts/v4l2_source_dialog.png"
