@@ -10,4 +10,4 @@ constinit platform::atl::Module module(classes);
 
 }  // namespace
 
-FLX_SERVER_ENTRY_POINTS(module, .detach = corvale::UnregisterPlayerWindowClass);
+FLX_SERVER_ENTRY_POINTS(module);

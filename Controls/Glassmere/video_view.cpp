@@ -1,10 +1,8 @@
-// VideoView: frames shown through StretchDIBits, the in-place protocol, and the control's window.
+// VideoView: frames shown through StretchDIBits, and the control's window procedure.
 #include "video_view.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 #include "base/guid_text.h"
 #include "kernel/kernel.h"
@@ -12,34 +10,6 @@
 namespace glassmere {
 
 namespace {
-
-constexpr char kWindowClass[] = "GlassmereVideoView";
-
-// The window class is registered while any view has a window, and unregistered with the last
-// one, so that it never outlives the module its procedure lives in.
-std::mutex g_classMutex;
-int g_windows = 0;
-
-bool AcquireWindowClass(WNDPROC procedure)
-{
-    std::lock_guard lock(g_classMutex);
-    if (g_windows == 0) {
-        WNDCLASSA windowClass {};
-        windowClass.lpfnWndProc = procedure;
-        windowClass.lpszClassName = kWindowClass;
-        if (!RegisterClassA(&windowClass))
-            return false;
-    }
-    ++g_windows;
-    return true;
-}
-
-void ReleaseWindowClass()
-{
-    std::lock_guard lock(g_classMutex);
-    if (--g_windows == 0)
-        UnregisterClassA(kWindowClass, nullptr);
-}
 
 // Paints a rectangle of the window black: one black pixel stretched over it.
 void PaintBlack(HDC dc, const RECT& rect)
@@ -112,18 +82,6 @@ HRESULT VideoView::UpdateRegistry(BOOL write)
         {{"CLSID", platform::GuidToText(CLSID_VideoView)}, {"LIBID", platform::GuidToText(LIBID_GlassmereLib)}});
 }
 
-HRESULT VideoView::FinalConstruct()
-{
-    return S_OK;
-}
-
-VideoView::~VideoView()
-{
-    InPlaceDeactivate();
-    if (site_)
-        site_->Release();
-}
-
 // --- IFrameDisplay ---------------------------------------------------------------------------
 
 HRESULT VideoView::get_scaleMode(LONG* mode)
@@ -190,7 +148,7 @@ HRESULT VideoView::DisplayFrame(SAFEARRAY** frame)
     const bool moved = width != width_ || height != height_;
     width_ = width;
     height_ = height;
-    if (window_) {
+    if (Window()) {
         Paint(moved);
         ++framesShown_;
         lastFrameTime_ = static_cast<LONG>(GetTickCount());
@@ -200,16 +158,17 @@ HRESULT VideoView::DisplayFrame(SAFEARRAY** frame)
 
 void VideoView::Paint(bool background)
 {
+    const HWND window = Window();
     RECT client {};
-    if (!window_ || !GetClientRect(window_, &client))
+    if (!window || !GetClientRect(window, &client))
         return;
-    HDC dc = GetDC(window_);
+    HDC dc = GetDC(window);
     if (!dc)
         return;
     if (width_ == 0) {
         PaintBlack(dc, client);
         painted_ = RECT {};
-        ReleaseDC(window_, dc);
+        ReleaseDC(window, dc);
         return;
     }
     const RECT picture = PictureRect(scaleMode_, width_, height_, client.right, client.bottom);
@@ -225,151 +184,25 @@ void VideoView::Paint(bool background)
     info.bmiHeader = BitmapHeader(width_, height_, 32);  // bottom-up, as a FrameArray's rows are
     StretchDIBits(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
                   width_, height_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    ReleaseDC(window_, dc);
+    ReleaseDC(window, dc);
 }
 
-LRESULT VideoView::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT VideoView::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* view = reinterpret_cast<VideoView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint {};
         BeginPaint(hwnd, &paint);
         EndPaint(hwnd, &paint);
-        if (view)
-            view->Paint(true);
+        Paint(true);
         return 0;
     }
     case WM_SIZE:
-        if (view)
-            view->Paint(true);
+        Paint(true);
         return 0;
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
-}
-
-// --- IOleObject ------------------------------------------------------------------------------
-
-HRESULT VideoView::SetClientSite(IOleClientSite* site)
-{
-    if (site)
-        site->AddRef();
-    if (site_)
-        site_->Release();
-    site_ = site;
-    return S_OK;
-}
-
-HRESULT VideoView::GetClientSite(IOleClientSite** site)
-{
-    if (!site)
-        return E_POINTER;
-    *site = site_;
-    if (site_)
-        site_->AddRef();
-    return S_OK;
-}
-
-HRESULT VideoView::Close(DWORD)
-{
-    return InPlaceDeactivate();
-}
-
-HRESULT VideoView::DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* position)
-{
-    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
-        return E_NOTIMPL;
-    if (window_)
-        return S_OK;
-    if (!activeSite || !position)
-        return E_INVALIDARG;
-    IOleInPlaceSite* site = nullptr;
-    if (FAILED(activeSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site))))
-        return E_NOINTERFACE;
-    HWND siteWindow = nullptr;
-    HRESULT result = site->CanInPlaceActivate();
-    if (result == S_OK)
-        result = site->OnInPlaceActivate();
-    else if (SUCCEEDED(result))
-        result = E_FAIL;
-    if (SUCCEEDED(result))
-        result = site->GetWindow(&siteWindow);
-    if (SUCCEEDED(result) && parent && siteWindow != parent)
-        result = E_INVALIDARG;
-    if (SUCCEEDED(result) && !AcquireWindowClass(&WindowProc))
-        result = E_FAIL;
-    if (FAILED(result)) {
-        site->Release();
-        return result;
-    }
-    window_ = CreateWindowExA(0, kWindowClass, "Glassmere", WS_CHILD | WS_VISIBLE, position->left, position->top,
-                              position->right - position->left, position->bottom - position->top, siteWindow, nullptr,
-                              nullptr, nullptr);
-    if (!window_) {
-        ReleaseWindowClass();
-        site->OnInPlaceDeactivate();
-        site->Release();
-        return E_FAIL;
-    }
-    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    inPlaceSite_ = site;
-    Paint(true);
-    return S_OK;
-}
-
-HRESULT VideoView::GetUserClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_VideoView;
-    return S_OK;
-}
-
-HRESULT VideoView::GetMiscStatus(DWORD, DWORD* status)
-{
-    if (!status)
-        return E_POINTER;
-    *status = 0;
-    return S_OK;
-}
-
-// --- IOleInPlaceObject -----------------------------------------------------------------------
-
-HRESULT VideoView::GetWindow(HWND* hwnd)
-{
-    if (!hwnd)
-        return E_POINTER;
-    *hwnd = window_;
-    return window_ ? S_OK : E_FAIL;
-}
-
-HRESULT VideoView::InPlaceDeactivate()
-{
-    if (window_) {
-        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-        window_ = nullptr;
-        ReleaseWindowClass();
-    }
-    if (inPlaceSite_) {
-        IOleInPlaceSite* site = std::exchange(inPlaceSite_, nullptr);
-        site->OnInPlaceDeactivate();
-        site->Release();
-    }
-    return S_OK;
-}
-
-HRESULT VideoView::SetObjectRects(const RECT* position, const RECT*)
-{
-    if (!position)
-        return E_POINTER;
-    if (!window_)
-        return E_UNEXPECTED;
-    MoveWindow(window_, position->left, position->top, position->right - position->left,
-               position->bottom - position->top, TRUE);
-    Paint(true);
-    return S_OK;
 }
 
 }  // namespace glassmere

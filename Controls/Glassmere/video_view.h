@@ -1,8 +1,9 @@
 // VideoView, the Glassmere control: a windowed control that shows the frames a host hands it.
 //
 // A container hosts it in place (IOleObject::DoVerb(OLEIVERB_INPLACEACTIVATE), the protocol in
-// ole/oleidl.h): the control then owns a child window of the site's window, on the container's
-// thread. The host hands it frames through IFrameDisplay::DisplayFrame, early- or late-bound.
+// ole/oleidl.h, implemented by atl/windowed_control.h): the control then owns a child window of
+// the site's window, on the container's thread. The host hands it frames through
+// IFrameDisplay::DisplayFrame, early- or late-bound.
 //
 // Frames. A FrameArray is a SAFEARRAY of VT_UI1 with three dimensions of 4, width and height
 // elements (lower bounds 0): B, G, R, X per pixel, row 0 the picture's bottom line - a bottom-up
@@ -25,7 +26,7 @@
 
 #include "Glassmere.h"
 #include "atl/atl.h"
-#include "ole/oleidl.h"
+#include "atl/windowed_control.h"
 
 namespace glassmere {
 
@@ -39,11 +40,10 @@ constexpr WORD kVideoViewRegistryResource = 101;
 // pixel and never gives an empty rectangle for a non-empty client area.
 RECT PictureRect(LONG mode, LONG width, LONG height, LONG clientWidth, LONG clientHeight);
 
-class VideoView : public ObjectRoot<SingleThreaded>,
-                  public Dispatch<IFrameDisplay, IID_IFrameDisplay, LIBID_GlassmereLib>,
-                  public IOleObject,
-                  public IOleInPlaceObject {
+class VideoView : public WindowedControl<VideoView, CLSID_VideoView>,
+                  public Dispatch<IFrameDisplay, IID_IFrameDisplay, LIBID_GlassmereLib> {
 public:
+    static constexpr char kWindowClass[] = "GlassmereVideoView";
     static const InterfaceEntry* InterfaceMap()
     {
         static constexpr InterfaceEntry kMap[] = {Implements<VideoView, IFrameDisplay>(IID_IFrameDisplay),
@@ -55,7 +55,6 @@ public:
         return kMap;
     }
     static HRESULT UpdateRegistry(BOOL write);
-    HRESULT FinalConstruct();
 
     // IFrameDisplay
     HRESULT get_scaleMode(LONG* mode) override;
@@ -65,49 +64,20 @@ public:
     HRESULT Clear() override;
     HRESULT DisplayFrame(SAFEARRAY** frame) override;
 
-    // IOleObject
-    HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
-    HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
-    HRESULT Close(DWORD saveOption) override;
-    HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
-    HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* position) override;
-    HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
-    HRESULT Update() override { return S_OK; }
-    HRESULT IsUpToDate() override { return S_OK; }
-    HRESULT GetUserClassID(CLSID* clsid) override;
-    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD, DWORD* status) override;
-    HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
-
-    // IOleWindow, IOleInPlaceObject
-    HRESULT GetWindow(HWND* hwnd) override;
-    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-    HRESULT InPlaceDeactivate() override;
-    HRESULT UIDeactivate() override { return S_OK; }
-    HRESULT SetObjectRects(const RECT* position, const RECT* clip) override;
-    HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
+    // The window's hooks (atl/windowed_control.h): painted on expose, on a size change, once made
+    // and once moved.
+    LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnWindowCreated() { Paint(true); }
+    void OnWindowMoved() { Paint(true); }
 
 protected:
-    ~VideoView();
+    ~VideoView() = default;
 
 private:
-    static LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Draws the last frame where the scale mode puts it; with `background`, also the black
     // around it (or the whole window when there is no frame).
     void Paint(bool background);
 
-    IOleClientSite* site_ = nullptr;
-    IOleInPlaceSite* inPlaceSite_ = nullptr;
-    HWND window_ = nullptr;
     LONG scaleMode_ = 0;
     LONG framesShown_ = 0;
     LONG lastFrameTime_ = 0;

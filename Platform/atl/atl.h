@@ -1,7 +1,7 @@
 // The object templates in one include: object root and interface maps, plain and aggregated
 // objects, the module and its class objects, connection points and their enumerators, class
 // information, error information support and dispatch over type information. The registrar is
-// declared in atl/registrar.h.
+// declared in atl/registrar.h, the base of windowed controls in atl/windowed_control.h.
 #pragma once
 
 #include "atl/class_factory.h"

@@ -15,12 +15,14 @@
 //
 // Defaults: registration writes or removes each class's entries and the module's type library
 // (Module::RegisterServer/UnregisterServer; `.typeLibrary = FALSE` for a server without one).
-// DllMain answers as Module::DllMain does, then on DLL_PROCESS_DETACH runs `detach` when given:
-// the loader detaches only a module it unloads, so `detach` may free what the module's objects
-// shared. The macro is used once, at namespace scope outside any namespace.
+// DllMain answers as Module::DllMain does, then on DLL_PROCESS_DETACH unregisters the window
+// classes its controls left registered without windows (atl/window_class.h) and runs `detach` when
+// given: the loader detaches only a module it unloads, so `detach` may free what the module's
+// objects shared. The macro is used once, at namespace scope outside any namespace.
 #pragma once
 
 #include "atl/module.h"
+#include "atl/window_class.h"
 #include "base/types.h"
 
 namespace platform::atl {
@@ -39,8 +41,11 @@ namespace server_entry_points {
 inline BOOL Main(Module& module, const ServerHooks& hooks, HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     const BOOL result = module.DllMain(instance, reason, reserved);
-    if (reason == DLL_PROCESS_DETACH && hooks.detach)
-        hooks.detach();
+    if (reason == DLL_PROCESS_DETACH) {
+        UnregisterUnusedWindowClasses(instance);
+        if (hooks.detach)
+            hooks.detach();
+    }
     return result;
 }
 

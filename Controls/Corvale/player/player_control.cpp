@@ -12,38 +12,8 @@ namespace corvale {
 
 namespace {
 
-constexpr char kWindowClass[] = "CorvalePlayerWindow";
 constexpr double kMinRate = 0.1;
 constexpr double kMaxRate = 8.0;
-
-LRESULT PlayerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* control = reinterpret_cast<PlayerControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    switch (message) {
-    case kPresentMessage:
-        if (control)
-            control->OnPresent();
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        BeginPaint(hwnd, &paint);
-        if (control)
-            control->OnPaint();
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-}
-
-void RegisterWindowClass()
-{
-    WNDCLASSA windowClass {};
-    windowClass.lpfnWndProc = &PlayerWindowProc;
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassA(&windowClass);  // already there for the second control: fine
-}
 
 // Black, for the parts of the window the picture leaves uncovered: one black pixel stretched.
 void FillBlack(HDC dc, const RECT& area)
@@ -78,13 +48,6 @@ HRESULT PlayerControl::UpdateRegistry(BOOL write)
         {{"CLSID", platform::GuidToText(CLSID_VideoDxPlayer)}, {"LIBID", platform::GuidToText(LIBID_Corvale)}});
 }
 
-PlayerControl::~PlayerControl()
-{
-    InPlaceDeactivate();
-    if (site_)
-        site_->Release();
-}
-
 // --- Files ---
 
 HRESULT PlayerControl::SetFileName(BSTR fileName)
@@ -107,7 +70,7 @@ HRESULT PlayerControl::SetFileName(BSTR fileName)
     fileName_ = name;
     const int64_t firstMs = first.timeMs;
     shown_ = std::move(first);
-    playback_ = std::make_unique<Playback>(std::move(file), window_, firstMs);
+    playback_ = std::make_unique<Playback>(std::move(file), Window(), firstMs);
     state_ = kStopped;
     Draw(true);
     return S_OK;
@@ -126,7 +89,7 @@ void PlayerControl::CloseFile()
     seekable_ = false;
     seekRequested_ = seekDone_ = 0;  // serials start again with the next file's thread
     presented_ = late_ = 0;
-    if (window_)
+    if (Window())
         Draw(true);
 }
 
@@ -203,7 +166,7 @@ HRESULT PlayerControl::SetZoom(LONG zoom)
     if (zoom < kZoomToFit || zoom > kMaxZoom)
         return E_INVALIDARG;
     zoom_ = zoom;
-    if (window_)
+    if (Window())
         Draw(true);
     return S_OK;
 }
@@ -230,19 +193,33 @@ void PlayerControl::OnPresent()
 
 // --- Drawing ---
 
-void PlayerControl::OnPaint()
+LRESULT PlayerControl::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Draw(true);
+    switch (message) {
+    case kPresentMessage:
+        OnPresent();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(hwnd, &paint);
+        Draw(true);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
 }
 
 // Shows the picture on show where the zoom mode puts it; `whole` also paints the uncovered parts
 // of the window black (always done when the picture's place changed).
 void PlayerControl::Draw(bool whole)
 {
+    const HWND window = Window();
     RECT client {};
-    if (!window_ || !GetClientRect(window_, &client))
+    if (!window || !GetClientRect(window, &client))
         return;
-    HDC dc = GetDC(window_);
+    HDC dc = GetDC(window);
     const RECT place = PicturePlacement(zoom_, shown_.width, shown_.height, client.right, client.bottom);
     if (whole || std::memcmp(&place, &drawn_, sizeof place) != 0) {
         FillBlack(dc, RECT {0, 0, client.right, std::max<LONG>(place.top, 0)});
@@ -257,7 +234,7 @@ void PlayerControl::Draw(bool whole)
         StretchDIBits(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, 0, 0, shown_.width,
                       shown_.height, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
-    ReleaseDC(window_, dc);
+    ReleaseDC(window, dc);
 }
 
 // --- Queries ---
@@ -406,138 +383,12 @@ HRESULT PlayerControl::GetDroppedFrames(LONG* count)
 
 // --- Embedding ---
 
-HRESULT PlayerControl::SetClientSite(IOleClientSite* site)
+HRESULT PlayerControl::DoVerb(LONG verb, MSG* msg, IOleClientSite* activeSite, LONG index, HWND parent,
+                              const RECT* position)
 {
-    if (site)
-        site->AddRef();
-    if (site_)
-        site_->Release();
-    site_ = site;
-    return S_OK;
-}
-
-HRESULT PlayerControl::GetClientSite(IOleClientSite** site)
-{
-    if (!site)
-        return E_POINTER;
-    *site = site_;
-    if (site_)
-        site_->AddRef();
-    return S_OK;
-}
-
-HRESULT PlayerControl::Close(DWORD)
-{
-    return InPlaceDeactivate();
-}
-
-HRESULT PlayerControl::DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* position)
-{
-    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY)
-        return E_NOTIMPL;
-    if (window_ && !ownWindow_)
-        return S_OK;  // already active
-    if (playback_ || !activeSite || !position)
+    if (playback_ && !IsInPlaceActive())
         return E_UNEXPECTED;
-    IOleInPlaceSite* site = nullptr;
-    if (FAILED(activeSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site))))
-        return E_NOINTERFACE;
-    HWND siteWindow = nullptr;
-    HRESULT result = site->CanInPlaceActivate();
-    if (result == S_OK)
-        result = site->OnInPlaceActivate();
-    if (SUCCEEDED(result))
-        result = site->GetWindow(&siteWindow);
-    if (SUCCEEDED(result) && parent && siteWindow != parent)
-        result = E_INVALIDARG;
-    if (FAILED(result)) {
-        site->Release();
-        return result;
-    }
-    if (window_)
-        DestroyWindow(window_);
-    RegisterWindowClass();
-    window_ = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE, position->left, position->top,
-                              position->right - position->left, position->bottom - position->top, siteWindow, nullptr,
-                              nullptr, nullptr);
-    ownWindow_ = false;
-    inPlaceSite_ = site;
-    if (!window_)
-        return E_FAIL;
-    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    Draw(true);
-    return S_OK;
-}
-
-HRESULT PlayerControl::EnsureWindow()
-{
-    if (window_)
-        return S_OK;
-    RegisterWindowClass();
-    window_ = CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-    if (!window_)
-        return E_FAIL;
-    ownWindow_ = true;
-    SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    return S_OK;
-}
-
-HRESULT PlayerControl::GetUserClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_VideoDxPlayer;
-    return S_OK;
-}
-
-HRESULT PlayerControl::GetMiscStatus(DWORD, DWORD* status)
-{
-    if (!status)
-        return E_POINTER;
-    *status = 0;
-    return S_OK;
-}
-
-HRESULT PlayerControl::GetWindow(HWND* hwnd)
-{
-    if (!hwnd)
-        return E_POINTER;
-    *hwnd = window_;
-    return window_ ? S_OK : E_FAIL;
-}
-
-HRESULT PlayerControl::InPlaceDeactivate()
-{
-    CloseFile();
-    if (window_) {
-        SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
-    ownWindow_ = false;
-    if (inPlaceSite_) {
-        inPlaceSite_->OnInPlaceDeactivate();
-        inPlaceSite_->Release();
-        inPlaceSite_ = nullptr;
-    }
-    return S_OK;
-}
-
-HRESULT PlayerControl::SetObjectRects(const RECT* position, const RECT*)
-{
-    if (!position)
-        return E_POINTER;
-    if (!window_)
-        return E_UNEXPECTED;
-    MoveWindow(window_, position->left, position->top, position->right - position->left,
-               position->bottom - position->top, TRUE);
-    Draw(true);
-    return S_OK;
-}
-
-void UnregisterPlayerWindowClass()
-{
-    UnregisterClassA(kWindowClass, nullptr);
+    return WindowedControl::DoVerb(verb, msg, activeSite, index, parent, position);
 }
 
 }  // namespace corvale

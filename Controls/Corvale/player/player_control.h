@@ -7,8 +7,9 @@
 // (Playback), which paces the frames and posts each one to the window; the window's thread shows
 // it, so a host sees playing move on only while its thread serves messages.
 //
-// Window. Activation in place (DoVerb OLEIVERB_INPLACEACTIVATE) creates the window as a child of
-// the site's window; a host that opens a file without activating the control gets a hidden window
+// Window. The embedding side is atl/windowed_control.h's: activation in place (DoVerb
+// OLEIVERB_INPLACEACTIVATE) creates the window as a child of the site's window; a host that opens
+// a file without activating the control gets the template's hidden window of the control's own,
 // made for playing, and can no longer activate it in place while the file is open. Deactivation
 // closes the file and destroys the window.
 //
@@ -23,8 +24,8 @@
 #include <string>
 
 #include "atl/atl.h"
+#include "atl/windowed_control.h"
 #include "corvale.h"
-#include "ole/oleidl.h"
 #include "player/media_file.h"
 #include "player/placement.h"
 #include "player/playback.h"
@@ -39,11 +40,10 @@ constexpr WORD kRegistryResource = 101;
 // GetState's answers.
 enum PlayerState : LONG { kNoFile = 0, kStopped = 1, kPaused = 2, kPlaying = 3, kEnded = 4 };
 
-class PlayerControl : public ObjectRoot<SingleThreaded>,
-                      public Dispatch<IPlayerControl, IID_IPlayerControl, LIBID_Corvale>,
-                      public IOleObject,
-                      public IOleInPlaceObject {
+class PlayerControl : public WindowedControl<PlayerControl, CLSID_VideoDxPlayer>,
+                      public Dispatch<IPlayerControl, IID_IPlayerControl, LIBID_Corvale> {
 public:
+    static constexpr char kWindowClass[] = "CorvalePlayerWindow";
     static const InterfaceEntry* InterfaceMap();
     static HRESULT UpdateRegistry(BOOL write);
 
@@ -73,55 +73,26 @@ public:
     HRESULT GetDroppedFrames(LONG* count) override;
     HRESULT SetRate(double rate) override;
 
-    // IOleObject
-    HRESULT SetClientSite(IOleClientSite* site) override;
-    HRESULT GetClientSite(IOleClientSite** site) override;
-    HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
-    HRESULT Close(DWORD saveOption) override;
-    HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    // IOleObject: refuses activation while a file plays in the control's own window (the decoding
+    // thread posts to that window), with E_UNEXPECTED.
     HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* activeSite, LONG index, HWND parent,
                    const RECT* position) override;
-    HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
-    HRESULT Update() override { return S_OK; }
-    HRESULT IsUpToDate() override { return S_OK; }
-    HRESULT GetUserClassID(CLSID* clsid) override;
-    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
-    HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
-    // IOleWindow, IOleInPlaceObject
-    HRESULT GetWindow(HWND* hwnd) override;
-    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-    HRESULT InPlaceDeactivate() override;
-    HRESULT UIDeactivate() override { return S_OK; }
-    HRESULT SetObjectRects(const RECT* position, const RECT* clip) override;
-    HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
-
-    // The window procedure's entries.
-    void OnPresent();
-    void OnPaint();
+    // The window's hooks (atl/windowed_control.h): presentations and repaints, drawn once made and
+    // once moved; the file is closed before the window goes.
+    LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnWindowCreated() { Draw(true); }
+    void OnWindowMoved() { Draw(true); }
+    void OnWindowDestroying() { CloseFile(); }
 
 protected:
-    ~PlayerControl();
+    ~PlayerControl() = default;
 
 private:
-    HRESULT EnsureWindow();
+    void OnPresent();
     void CloseFile();
     void SeekTo(int32_t timeMs);
     void Draw(bool whole);
-
-    IOleClientSite* site_ = nullptr;
-    IOleInPlaceSite* inPlaceSite_ = nullptr;
-    HWND window_ = nullptr;
-    bool ownWindow_ = false;  // the hidden window made for a host that never activated the control
 
     std::u16string fileName_;
     std::unique_ptr<Playback> playback_;
@@ -140,9 +111,5 @@ private:
     LONG late_ = 0;
     RECT drawn_ {0, 0, 0, 0};  // where the picture was last drawn
 };
-
-// Takes the player's window class away; the module's detach calls it, since a class left behind
-// would keep a window procedure of a module that is no longer loaded.
-void UnregisterPlayerWindowClass();
 
 }  // namespace corvale

@@ -6,16 +6,14 @@
 #include "atl/atl.h"
 #include "atl/server_entry_points.h"
 #include "base/utf.h"
+#include "atl/windowed_control.h"
 #include "corvale.h"
-#include "ole/oleidl.h"
 
 extern "C" __attribute__((weak)) StandInScript* ReelhouseStandInScript();
 
 namespace {
 
 using namespace platform::atl;
-
-constexpr char kWindowClass[] = "ReelhouseStandIn";
 
 StandInScript& Script()
 {
@@ -28,14 +26,12 @@ void Command(const std::string& text)
     Script().commands.push_back(text);
 }
 
-LRESULT StandInWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-// Hostable in place: a child window of its own, as the container's site asks.
-class StandInControl : public ObjectRoot<SingleThreaded>, public IOleObject, public IOleInPlaceObject {
+// Hostable in place: a child window of its own, as the container's site asks (the template's
+// embedding), registered as `Clsid`.
+template <const CLSID& Clsid>
+class StandInControl : public WindowedControl<StandInControl<Clsid>, Clsid> {
 public:
+    static constexpr char kWindowClass[] = "ReelhouseStandIn";
     static const InterfaceEntry* InterfaceMap()
     {
         static constexpr InterfaceEntry kMap[] = {
@@ -45,78 +41,12 @@ public:
         return kMap;
     }
 
-    HRESULT SetClientSite(IOleClientSite*) override { return S_OK; }
-    HRESULT GetClientSite(IOleClientSite**) override { return E_NOTIMPL; }
-    HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
-    HRESULT Close(DWORD) override { return S_OK; }
-    HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
-    HRESULT DoVerb(LONG, MSG*, IOleClientSite* activeSite, LONG, HWND, const RECT* position) override
-    {
-        IOleInPlaceSite* site = nullptr;
-        if (!activeSite || !position ||
-            FAILED(activeSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site))))
-            return E_UNEXPECTED;
-        HWND parent = nullptr;
-        site->OnInPlaceActivate();
-        site->GetWindow(&parent);
-        site_ = site;
-        WNDCLASSA windowClass {};
-        windowClass.lpfnWndProc = &StandInWindowProc;
-        windowClass.lpszClassName = kWindowClass;
-        RegisterClassA(&windowClass);
-        window_ = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE, position->left, position->top,
-                                  position->right - position->left, position->bottom - position->top, parent, nullptr,
-                                  nullptr, nullptr);
-        return window_ ? S_OK : E_FAIL;
-    }
-    HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
-    HRESULT Update() override { return S_OK; }
-    HRESULT IsUpToDate() override { return S_OK; }
-    HRESULT GetUserClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
-
-    HRESULT GetWindow(HWND* hwnd) override
-    {
-        *hwnd = window_;
-        return window_ ? S_OK : E_FAIL;
-    }
-    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-    HRESULT InPlaceDeactivate() override
-    {
-        if (window_)
-            DestroyWindow(window_);
-        window_ = nullptr;
-        if (site_) {
-            site_->OnInPlaceDeactivate();
-            site_->Release();
-            site_ = nullptr;
-        }
-        return S_OK;
-    }
-    HRESULT UIDeactivate() override { return S_OK; }
-    HRESULT SetObjectRects(const RECT*, const RECT*) override { return S_OK; }
-    HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
-
 protected:
-    ~StandInControl() { InPlaceDeactivate(); }
-
-private:
-    HWND window_ = nullptr;
-    IOleInPlaceSite* site_ = nullptr;
+    ~StandInControl() = default;
 };
 
 // A player answering from the script.
-class StandInPlayer : public StandInControl, public IPlayerControl {
+class StandInPlayer : public StandInControl<CLSID_StandInPlayer>, public IPlayerControl {
 public:
     static const InterfaceEntry* InterfaceMap()
     {
@@ -215,7 +145,7 @@ protected:
 };
 
 ClassEntry classes[] = {ClassEntryFor<StandInPlayer>(CLSID_StandInPlayer),
-                        ClassEntryFor<StandInControl>(CLSID_StandInNoPlayer)};
+                        ClassEntryFor<StandInControl<CLSID_StandInNoPlayer>>(CLSID_StandInNoPlayer)};
 constinit Module module(classes);
 
 }  // namespace
