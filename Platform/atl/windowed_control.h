@@ -3,8 +3,9 @@
 // control's own class that lives as a child of the container site's window.
 //
 // Model. A control derives from WindowedControl<Control, CLSID_Control>, which brings
-// ObjectRoot<SingleThreaded>, and from its own interfaces; it names its window class and lists
-// the three embedding interfaces in its map:
+// ObjectRoot<SingleThreaded>, and from its own interfaces; it names its window class. The
+// template's interface map lists the three embedding interfaces; a control with interfaces of its
+// own hides it with a map that lists them too:
 //
 //     class Sample : public WindowedControl<Sample, CLSID_Sample>, public ISample {
 //     public:
@@ -93,6 +94,16 @@ class WindowedControl : public ObjectRoot<SingleThreaded>, public IOleObject, pu
 public:
     // The size of the hidden window EnsureWindow makes; a host never sees it.
     static constexpr RECT kOwnWindowRect {0, 0, 320, 240};
+
+    // The map of a control without interfaces of its own: the embedding interfaces only.
+    static const InterfaceEntry* InterfaceMap()
+    {
+        static constexpr InterfaceEntry kMap[] = {Implements<Control, IOleObject>(IID_IOleObject),
+                                                  Implements<Control, IOleInPlaceObject>(IID_IOleInPlaceObject),
+                                                  Implements<Control, IOleWindow, IOleInPlaceObject>(IID_IOleWindow),
+                                                  kEndOfMap};
+        return kMap;
+    }
 
     // --- IOleObject ---
 

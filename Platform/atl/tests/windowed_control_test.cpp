@@ -32,14 +32,6 @@ constexpr RECT kPlace {10, 20, 110, 70};
 class TestControl : public WindowedControl<TestControl, CLSID_TestWindowed> {
 public:
     static constexpr char kWindowClass[] = "AtlTestWindowedControl";
-    static const InterfaceEntry* InterfaceMap()
-    {
-        static constexpr InterfaceEntry kMap[] = {
-            Implements<TestControl, IOleObject>(IID_IOleObject),
-            Implements<TestControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
-            Implements<TestControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow), kEndOfMap};
-        return kMap;
-    }
 
     void OnWindowCreated() { hooks.push_back(IsInPlaceActive() ? "created in place" : "created own"); }
     void OnWindowMoved() { hooks.push_back("moved"); }

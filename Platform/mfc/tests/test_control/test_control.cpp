@@ -26,14 +26,6 @@ void Report(const std::string& event)
 class HostedControl : public WindowedControl<HostedControl, CLSID_TestHostedControl> {
 public:
     static constexpr char kWindowClass[] = "FlxTestHostedControl";
-    static const InterfaceEntry* InterfaceMap()
-    {
-        static constexpr InterfaceEntry kMap[] = {
-            Implements<HostedControl, IOleObject>(IID_IOleObject),
-            Implements<HostedControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
-            Implements<HostedControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow), kEndOfMap};
-        return kMap;
-    }
 
     HRESULT SetClientSite(IOleClientSite* site) override
     {

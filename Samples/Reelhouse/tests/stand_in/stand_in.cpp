@@ -32,14 +32,6 @@ template <const CLSID& Clsid>
 class StandInControl : public WindowedControl<StandInControl<Clsid>, Clsid> {
 public:
     static constexpr char kWindowClass[] = "ReelhouseStandIn";
-    static const InterfaceEntry* InterfaceMap()
-    {
-        static constexpr InterfaceEntry kMap[] = {
-            Implements<StandInControl, IOleObject>(IID_IOleObject),
-            Implements<StandInControl, IOleInPlaceObject>(IID_IOleInPlaceObject),
-            Implements<StandInControl, IOleWindow, IOleInPlaceObject>(IID_IOleWindow), kEndOfMap};
-        return kMap;
-    }
 
 protected:
     ~StandInControl() = default;
