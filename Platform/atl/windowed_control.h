@@ -35,10 +35,10 @@
 //     last Release, or activation replacing its own window); stop what draws into it or posts to
 //     it. Window() is null when the window already went with its parent.
 // A control that overrides one of the interface methods (to record calls, or to refuse
-// activation in a state of its own) calls the template's method for the work.
+// activation in a state of its own) calls the template's method for the work; one that hides
+// FinalRelease calls the template's (its destructor checks that the window is gone).
 //
-// Behaviour, the same for every control (where the earlier per-control copies differed, the
-// choice is said here):
+// Behaviour, the same for every control:
 //   - DoVerb activates in place for OLEIVERB_INPLACEACTIVATE, OLEIVERB_SHOW and OLEIVERB_PRIMARY;
 //     other verbs are E_NOTIMPL. A null site or rectangle is E_INVALIDARG, a site without
 //     IOleInPlaceSite E_NOINTERFACE. The site is asked CanInPlaceActivate: a failure is returned,

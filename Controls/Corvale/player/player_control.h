@@ -73,7 +73,7 @@ public:
     HRESULT GetDroppedFrames(LONG* count) override;
     HRESULT SetRate(double rate) override;
 
-    // IOleObject: refuses activation while a file plays in the control's own window (the decoding
+    // IOleObject: refuses activation while a file is open in the control's own window (the decoding
     // thread posts to that window), with E_UNEXPECTED.
     HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* activeSite, LONG index, HWND parent,
                    const RECT* position) override;
