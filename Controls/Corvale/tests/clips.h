@@ -41,6 +41,7 @@ inline const std::vector<ClipRecipe>& Recipes()
         {"counter.mp4", 320, 240, 4, "-c:v libx264 -preset ultrafast -movflags +faststart"},
         {"counter.avi", 320, 240, 3, "-c:v mpeg4 -q:v 3"},
         {"counter.h264", 320, 240, 2, "-c:v libx264 -preset ultrafast -f h264"},
+        {"counter_long.mp4", 320, 240, 16, "-c:v libx264 -preset ultrafast"},
         {"counter_640.mp4", 640, 480, 22, "-c:v libx264 -preset veryfast"},
         {"counter_1080.mp4", 1920, 1080, 4, "-c:v libx264 -preset veryfast"},
         {"still.png", 320, 240, 1, "-frames:v 1"},
