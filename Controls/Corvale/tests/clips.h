@@ -3,7 +3,7 @@
 // frame's number burnt into its top 16 lines as 16 cells of 20 pixels, bit 0 on the left, white for
 // 1 and black for 0, so that a test reads back which frame is on show. Key frame every 25 frames.
 // Safe for test processes running at the same time: each makes a missing clip under a name of its
-// own and renames it into place, which is atomic.
+// own and renames it into place, which is atomic. Scripts get them from corvale_make_clip.
 #pragma once
 
 #include <unistd.h>

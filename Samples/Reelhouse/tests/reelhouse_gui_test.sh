@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# reelhouse_gui_test.sh REELHOUSE FLX_REGSVR CORVALE FFMPEG MAKE_CLIP ARTEFACT_DIR   (run under scripts/with-xvfb)
+# reelhouse_gui_test.sh REELHOUSE FLX_REGSVR CORVALE FFMPEG MAKE_CLIP ARTEFACT_DIR
+#   (run under scripts/with-xvfb; MAKE_CLIP is corvale_make_clip, which makes the player's test clips)
 #
 # Reelhouse with the real Corvale control, driven with xdotool and photographed: a file chosen in
 # the open-file dialog fills the edit field and enables the slider; Play moves the picture and the
@@ -115,7 +116,8 @@ done
 half=$((pace[0.5] * 1000 / pace[1])) double=$((pace[2] * 1000 / pace[1]))
 echo "against rate 1: rate 0.5 plays at $half/1000, rate 2 at $double/1000"
 [ "$half" -ge 375 ] && [ "$half" -le 625 ] || fail "rate 0.5 played at $half/1000 of rate 1's pace, not half"
-[ "$double" -ge 1500 ] && [ "$double" -le 2500 ] || fail "rate 2 played at $double/1000 of rate 1's pace, not twice"
+[ "$double" -ge 1500 ] && [ "$double" -le 2500 ] ||
+  fail "rate 2 played at $double/1000 of rate 1's pace, not twice"
 
 at player
 xdotool key Escape
