@@ -9,6 +9,7 @@
 #include "framework_test_ids.h"
 #include "com/com.h"
 #include "mfc/afxwin.h"
+#include "module/module.h"
 #include "registry/registry.h"
 #include "test_control/test_control.h"
 
@@ -161,6 +162,29 @@ TEST(Containment, MovingTheHostAfterActivationReachesTheControl)
     EXPECT_EQ(g_events.front(), "SetObjectRects 20 50 120 130") << "the control is told, and places its window";
     EXPECT_EQ(placed, (std::vector<LONG> {20, 50, 120, 130}));
     OleUninitialize();
+}
+
+TEST(Containment, TheControlsWindowClassGoesWithItsModule)
+{
+    RegisterTestControl();
+    CWinApp app("ContainmentTest");
+    ASSERT_TRUE(AfxOleInit());
+    Seen seen;
+    HMODULE control = nullptr;
+    WNDCLASSA windowClass {};
+    BOOL registeredWhileHosted = FALSE;
+    HostDialog dialog(kTestHostedControlProgId, seen, [&](HostDialog&) {
+        control = GetModuleHandleA(MFC_TEST_CONTROL);
+        registeredWhileHosted = GetClassInfoA(control, kTestHostedControlWindowClass, &windowClass);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(registeredWhileHosted);
+
+    OleUninitialize();  // the apartment's end unloads the control's module
+    EXPECT_EQ(GetModuleHandleA(MFC_TEST_CONTROL), nullptr);
+    EXPECT_FALSE(GetClassInfoA(control, kTestHostedControlWindowClass, &windowClass))
+        << "a class left behind would keep a procedure of an unloaded module";
 }
 
 TEST(Containment, UnregisteredProgIdFailsCleanly)

@@ -25,7 +25,7 @@ void Report(const std::string& event)
 // The embedding is the template's; the control only reports what its container calls.
 class HostedControl : public WindowedControl<HostedControl, CLSID_TestHostedControl> {
 public:
-    static constexpr char kWindowClass[] = "FlxTestHostedControl";
+    static constexpr const char* kWindowClass = kTestHostedControlWindowClass;
 
     HRESULT SetClientSite(IOleClientSite* site) override
     {
