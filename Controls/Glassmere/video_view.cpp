@@ -6,22 +6,11 @@
 
 #include "base/guid_text.h"
 #include "kernel/kernel.h"
+#include "window/black_bars.h"
 
 namespace glassmere {
 
 namespace {
-
-// Paints a rectangle of the window black: one black pixel stretched over it.
-void PaintBlack(HDC dc, const RECT& rect)
-{
-    if (rect.right <= rect.left || rect.bottom <= rect.top)
-        return;
-    static constexpr BYTE kBlack[4] = {0, 0, 0, 0};
-    BITMAPINFO info {};
-    info.bmiHeader = BitmapHeader(1, 1, 32);
-    StretchDIBits(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, 1, 1, kBlack, &info,
-                  DIB_RGB_COLORS, SRCCOPY);
-}
 
 // Why an array is not a FrameArray: S_OK when it is one, with its width and height.
 HRESULT CheckFrameArray(SAFEARRAY* array, LONG& width, LONG& height)
@@ -166,18 +155,14 @@ void VideoView::Paint(bool background)
     if (!dc)
         return;
     if (width_ == 0) {
-        PaintBlack(dc, client);
+        platform::window::PaintBlack(dc, client);
         painted_ = RECT {};
         ReleaseDC(window, dc);
         return;
     }
     const RECT picture = PictureRect(scaleMode_, width_, height_, client.right, client.bottom);
     if (background || std::memcmp(&picture, &painted_, sizeof picture) != 0) {
-        // The bars around the picture: above, below, left and right of it.
-        PaintBlack(dc, RECT {0, 0, client.right, std::min(picture.top, client.bottom)});
-        PaintBlack(dc, RECT {0, std::max<LONG>(picture.bottom, 0), client.right, client.bottom});
-        PaintBlack(dc, RECT {0, picture.top, std::min(picture.left, client.right), picture.bottom});
-        PaintBlack(dc, RECT {std::max<LONG>(picture.right, 0), picture.top, client.right, picture.bottom});
+        platform::window::PaintBlackAround(dc, client, picture);
         painted_ = picture;
     }
     BITMAPINFO info {};

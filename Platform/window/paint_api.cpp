@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale_argb.h"
+#include "window/black_bars.h"
 #include "window/display_notify.h"
 
 using namespace platform;
@@ -178,3 +179,35 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     }
     return srcHeight;
 }
+
+namespace platform::window {
+
+void PaintBlack(HDC dc, const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    static constexpr BYTE kBlack[4] = {0, 0, 0, 0};
+    BITMAPINFO info {};
+    info.bmiHeader = BitmapHeader(1, 1, 32);
+    StretchDIBits(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, 1, 1, kBlack, &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+void PaintBlackAround(HDC dc, const RECT& client, const RECT& picture)
+{
+    // The picture's rectangle clipped to the client; empty when it lies outside.
+    const LONG top = std::clamp(picture.top, client.top, client.bottom);
+    const LONG bottom = std::clamp(picture.bottom, top, client.bottom);
+    const LONG left = std::clamp(picture.left, client.left, client.right);
+    const LONG right = std::clamp(picture.right, left, client.right);
+    if (bottom == top || right == left) {
+        PaintBlack(dc, client);
+        return;
+    }
+    PaintBlack(dc, RECT {client.left, client.top, client.right, top});
+    PaintBlack(dc, RECT {client.left, bottom, client.right, client.bottom});
+    PaintBlack(dc, RECT {client.left, top, left, bottom});
+    PaintBlack(dc, RECT {right, top, client.right, bottom});
+}
+
+}  // namespace platform::window

@@ -7,6 +7,7 @@
 
 #include "base/guid_text.h"
 #include "base/utf.h"
+#include "window/black_bars.h"
 
 namespace corvale {
 
@@ -14,19 +15,6 @@ namespace {
 
 constexpr double kMinRate = 0.1;
 constexpr double kMaxRate = 8.0;
-
-// Black, for the parts of the window the picture leaves uncovered: one black pixel stretched.
-void FillBlack(HDC dc, const RECT& area)
-{
-    const LONG width = area.right - area.left;
-    const LONG height = area.bottom - area.top;
-    if (width <= 0 || height <= 0)
-        return;
-    static constexpr uint32_t kBlack = 0;
-    BITMAPINFO info {};
-    info.bmiHeader = BitmapHeader(1, 1, 32);
-    StretchDIBits(dc, area.left, area.top, width, height, 0, 0, 1, 1, &kBlack, &info, DIB_RGB_COLORS, SRCCOPY);
-}
 
 }  // namespace
 
@@ -222,10 +210,7 @@ void PlayerControl::Draw(bool whole)
     HDC dc = GetDC(window);
     const RECT place = PicturePlacement(zoom_, shown_.width, shown_.height, client.right, client.bottom);
     if (whole || std::memcmp(&place, &drawn_, sizeof place) != 0) {
-        FillBlack(dc, RECT {0, 0, client.right, std::max<LONG>(place.top, 0)});
-        FillBlack(dc, RECT {0, std::min(place.bottom, client.bottom), client.right, client.bottom});
-        FillBlack(dc, RECT {0, place.top, std::max<LONG>(place.left, 0), place.bottom});
-        FillBlack(dc, RECT {std::min(place.right, client.right), place.top, client.right, place.bottom});
+        platform::window::PaintBlackAround(dc, client, place);
         drawn_ = place;
     }
     if (!shown_.pixels.empty() && place.right > place.left) {

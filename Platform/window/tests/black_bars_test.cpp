@@ -1,0 +1,75 @@
+// The black bars around a picture: which rectangles of the window are painted, as the display
+// back end receives them.
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "window/black_bars.h"
+#include "window/display_backend.h"
+#include "window_test_support.h"
+
+namespace {
+
+using platform::window::DisplayBackend;
+
+// Records the rectangles of the pictures put, and that every pixel of each is black.
+class RectRecorder final : public DisplayBackend {
+public:
+    RectRecorder() { platform::window::SetDisplayBackend(this); }
+    ~RectRecorder() { platform::window::SetDisplayBackend(nullptr); }
+
+    bool ServesThread(DWORD) override { return false; }
+    void WaitForEvents(Deadline) override {}
+    void PollEvents() override {}
+    void Wake(DWORD) override {}
+    void WindowCreated(const platform::window::WindowSnapshot&) override {}
+    void WindowChanged(const platform::window::WindowSnapshot&, unsigned) override {}
+    void WindowDestroyed(HWND) override {}
+    bool PutPicture(HWND, int x, int y, int width, int height, const WriteRows& write) override
+    {
+        std::vector<unsigned char> rows(size_t(width) * size_t(height) * 4, 0xFF);
+        EXPECT_TRUE(write(rows.data(), ptrdiff_t {width} * 4));
+        for (size_t i = 0; i < rows.size(); i += 4)
+            EXPECT_EQ(rows[i] | rows[i + 1] | rows[i + 2], 0) << "pixel " << i / 4 << " is not black";
+        painted.push_back({x, y, x + width, y + height});
+        return true;
+    }
+
+    std::vector<std::array<LONG, 4>> painted;  // left, top, right, bottom
+};
+
+TEST(BlackBars, PaintExactlyWhatThePictureLeavesUncovered)
+{
+    struct Case {
+        const char* what;
+        RECT picture;
+        std::vector<std::array<LONG, 4>> bars;
+    };
+    const Case cases[] = {
+        {"letterboxed", {0, 10, 200, 90}, {{0, 0, 200, 10}, {0, 90, 200, 100}}},
+        {"pillarboxed", {40, 0, 160, 100}, {{0, 0, 40, 100}, {160, 0, 200, 100}}},
+        {"smaller both ways",
+         {50, 20, 150, 80},
+         {{0, 0, 200, 20}, {0, 80, 200, 100}, {0, 20, 50, 80}, {150, 20, 200, 80}}},
+        {"covering", {0, 0, 200, 100}, {}},
+        {"reaching past every edge", {-30, -20, 260, 130}, {}},
+        {"past the top and left only", {-30, -20, 120, 60}, {{0, 60, 200, 100}, {120, 0, 200, 60}}},
+        {"outside", {300, 0, 400, 100}, {{0, 0, 200, 100}}},
+        {"empty", {100, 50, 100, 50}, {{0, 0, 200, 100}}},
+    };
+    window_test::Handler handler;
+    const HWND window = window_test::CreateTestWindow(&handler);
+    ASSERT_NE(window, nullptr);
+    RectRecorder recorder;
+    const HDC dc = GetDC(window);
+    for (const Case& test : cases) {
+        recorder.painted.clear();
+        platform::window::PaintBlackAround(dc, RECT {0, 0, 200, 100}, test.picture);
+        EXPECT_EQ(recorder.painted, test.bars) << test.what;
+    }
+    ReleaseDC(window, dc);
+    DestroyWindow(window);
+}
+
+}  // namespace
