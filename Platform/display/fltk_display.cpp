@@ -125,10 +125,10 @@ public:
         Fl::flush();
     }
 
-    bool PutImage(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride) override
+    bool PutPicture(HWND hwnd, int x, int y, int width, int height, const WriteRows& write) override
     {
         if (!OnGuiThread())
-            return PutImageFromOwner(hwnd, x, y, width, height, rows, stride);
+            return PutPictureFromOwner(hwnd, x, y, width, height, write);
         const auto found = mirrors_.find(hwnd);
         if (found == mirrors_.end() || found->second.owner != thread_)
             return false;
@@ -138,12 +138,15 @@ public:
         if (bgrxVisual_) {
             if (!guiPictures_)
                 guiPictures_ = std::make_unique<PicturePath>(fl_display);
-            return guiPictures_->Put(fl_xid(window), DefaultGC(fl_display, fl_screen), x, y, width, height, rows,
-                                     stride);
+            return guiPictures_->Put(fl_xid(window), DefaultGC(fl_display, fl_screen), x, y, width, height, write);
         }
         // Any other visual: through FLTK's RGB path.
+        const ptrdiff_t stride = ptrdiff_t {width} * 4;
+        std::vector<unsigned char> bgrx(static_cast<size_t>(stride) * height);
+        if (!write(bgrx.data(), stride))
+            return false;
         std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-        BgrxToRgb(rows, stride, width, height, rgb.data());
+        BgrxToRgb(bgrx.data(), stride, width, height, rgb.data());
         window->make_current();
         fl_draw_image(rgb.data(), x, y, width, height, 3);
         return true;
@@ -180,7 +183,7 @@ public:
         return handled;
     }
 
-    // Records the X window of a mirror FLTK has just shown, for PutImage from its owner thread.
+    // Records the X window of a mirror FLTK has just shown, for PutPicture from its owner thread.
     void Shown(Fl_Window* window)
     {
         const HWND hwnd = MirroredHwnd(window);
@@ -209,13 +212,13 @@ public:
     }
 
 private:
-    // An X window that PutImage may draw into from the window's owner thread.
+    // An X window that PutPicture may draw into from the window's owner thread.
     struct Screen {
         ::Window xid;
         Fl_Widget* widget;  // identity only, never dereferenced off the GUI thread
         DWORD owner;
     };
-    // What PutImage from owner threads uses: their X windows, and the connection of the back end's
+    // What PutPicture from owner threads uses: their X windows, and the connection of the back end's
     // own with its picture path.
     struct OwnerScreens {
         std::unordered_map<HWND, Screen> screens;
@@ -227,12 +230,12 @@ private:
     void Defer(std::function<void()> work) { handoff_.Defer(std::move(work)); }
     void RunDeferred() { handoff_.RunDeferred(); }
 
-    // PutImage from the owner thread of a window that is not the GUI thread's: the rows go to the
+    // PutPicture from the owner thread of a window that is not the GUI thread's: the rows go to the
     // window's X window through a connection of the back end's own, never through FLTK. The
     // screen lock is held until the server has taken the picture (XSync), and the GUI thread
     // takes it before it hides or destroys a mirror (ForgetScreens), so the picture never meets
     // an X window that is already gone.
-    bool PutImageFromOwner(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride)
+    bool PutPictureFromOwner(HWND hwnd, int x, int y, int width, int height, const WriteRows& write)
     {
         if (!bgrxVisual_)
             return false;
@@ -248,13 +251,13 @@ private:
             owners->pictures = std::make_unique<PicturePath>(owners->display);
         Display* display = owners->display;
         if (!owners->pictures->Put(found->second.xid, DefaultGC(display, DefaultScreen(display)), x, y, width, height,
-                                   rows, stride))
+                                   write))
             return false;
         XSync(display, False);
         return true;
     }
 
-    // Drops the X windows of `root` and of the mirrors inside it from the screens that PutImage may
+    // Drops the X windows of `root` and of the mirrors inside it from the screens that PutPicture may
     // use; called before FLTK hides or destroys them.
     void ForgetScreens(Fl_Widget* root)
     {
@@ -399,7 +402,7 @@ private:
     std::unordered_set<HWND> dirty_;
     Fl_Widget* lastFocus_ = nullptr;  // the focus last reported (an address only)
 
-    // The X windows PutImage may reach from owner threads, and the connection it uses for them.
+    // The X windows PutPicture may reach from owner threads, and the connection it uses for them.
     Guarded<OwnerScreens> ownerScreens_;
     // The GUI thread's, on FLTK's connection.
     std::unique_ptr<PicturePath> guiPictures_;
@@ -447,7 +450,7 @@ bool InstallFltkDisplay()
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return false;
-    // Owner threads draw through a connection of their own (PutImage) while the GUI thread uses
+    // Owner threads draw through a connection of their own (PutPicture) while the GUI thread uses
     // FLTK's.
     XInitThreads();
     // Opened by hand first: FLTK's own attempt calls Fl::fatal when it fails.

@@ -28,7 +28,7 @@
 // (another thread's focus is that thread's own). Tab and Shift+Tab go to the top-level window as
 // WM_KEYDOWN VK_TAB, with Shift in GetKeyState, so dialogs keep their own tab order.
 //
-// Pictures. PutImage (SetDIBitsToDevice and StretchDIBits) on the GUI thread goes to the window's X
+// Pictures. PutPicture (SetDIBitsToDevice and StretchDIBits) on the GUI thread goes to the window's X
 // window through FLTK's connection when the visual is BGRX in memory (Xvfb's 24-bit visual is),
 // else through fl_draw_image. On the owner thread of another thread's window it goes through a
 // connection of the back end's own, never through FLTK, and returns once the server has the
@@ -66,7 +66,7 @@ PLATFORM_EXPORT bool InstallFltkDisplay();
 // Goes back to headless; called on the GUI thread after its windows are gone.
 PLATFORM_EXPORT void RemoveFltkDisplay();
 
-// Whether the window is shown on the screen with an X window of its own that PutImage reaches
+// Whether the window is shown on the screen with an X window of its own that PutPicture reaches
 // (top-level windows and child windows that draw themselves). Any thread.
 PLATFORM_EXPORT bool WindowOnScreen(HWND hwnd);
 

@@ -6,7 +6,6 @@
 #include <sys/shm.h>
 
 #include "libyuv/convert_from_argb.h"
-#include "libyuv/planar_functions.h"
 
 namespace platform::display {
 
@@ -54,25 +53,25 @@ PicturePath::PicturePath(Display* display) : display_(display)
 
 PicturePath::~PicturePath()
 {
-    Release();
+    for (Segment& segment : segments_)
+        Release(segment);
 }
 
-void PicturePath::Release()
+void PicturePath::Release(Segment& segment)
 {
-    if (!segmentBytes_)
+    if (!segment.bytes)
         return;
-    XShmDetach(display_, &segment_);
-    XSync(display_, False);
-    shmdt(segment_.shmaddr);
-    segment_ = {};
-    segmentBytes_ = 0;
+    XShmDetach(display_, &segment.info);
+    XSync(display_, False);  // the server has let go of it
+    shmdt(segment.info.shmaddr);
+    segment = Segment {};
 }
 
-bool PicturePath::Reserve(size_t bytes)
+bool PicturePath::Reserve(Segment& segment, size_t bytes)
 {
-    if (bytes <= segmentBytes_)
+    if (bytes <= segment.bytes)
         return true;
-    Release();
+    Release(segment);
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
         return false;
@@ -82,40 +81,59 @@ bool PicturePath::Reserve(size_t bytes)
     shmctl(id, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1))
         return false;
-    segment_.shmid = id;
-    segment_.shmaddr = static_cast<char*>(address);
-    segment_.readOnly = True;
-    if (!XShmAttach(display_, &segment_)) {
+    segment.info.shmid = id;
+    segment.info.shmaddr = static_cast<char*>(address);
+    segment.info.readOnly = True;
+    if (!XShmAttach(display_, &segment.info)) {
         shmdt(address);
-        segment_ = {};
+        segment.info = {};
         return false;
     }
-    segmentBytes_ = bytes;
+    segment.bytes = bytes;
     return true;
 }
 
-bool PicturePath::Put(Drawable drawable, GC gc, int x, int y, int width, int height, const unsigned char* rows,
-                      ptrdiff_t stride)
+void PicturePath::WaitUntilRead(Segment& segment)
+{
+    // The server handles requests in order: once it has answered one sent after the put, the
+    // put has been handled and the picture copied out of the segment.
+    if (segment.lastRequest && LastKnownRequestProcessed(display_) < segment.lastRequest)
+        XSync(display_, False);
+    segment.lastRequest = 0;
+}
+
+bool PicturePath::Put(Drawable drawable, GC gc, int x, int y, int width, int height, const WriteRows& write)
 {
     if (width <= 0 || height <= 0)
         return true;
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    if (shared_ && !Reserve(bytes))
-        shared_ = false;  // no segment to be had: the plain path from now on
+    const int bytesPerLine = width * 4;
     if (shared_) {
-        libyuv::ARGBCopy(rows, static_cast<int>(stride), reinterpret_cast<uint8_t*>(segment_.shmaddr), width * 4, width,
-                         height);
-        XImage image = BgrxImage(width, height, segment_.shmaddr, width * 4);
-        image.obdata = reinterpret_cast<char*>(&segment_);
+        Segment& segment = segments_[next_];
+        WaitUntilRead(segment);
+        if (!Reserve(segment, bytes))
+            shared_ = false;  // no segment to be had: the plain path from now on
+    }
+    if (shared_) {
+        Segment& segment = segments_[next_];
+        if (!write(reinterpret_cast<unsigned char*>(segment.info.shmaddr), bytesPerLine))
+            return false;
+        XImage image = BgrxImage(width, height, segment.info.shmaddr, bytesPerLine);
+        image.obdata = reinterpret_cast<char*>(&segment.info);
         if (!XInitImage(&image))
             return false;
         XShmPutImage(display_, drawable, gc, &image, 0, 0, x, y, static_cast<unsigned>(width),
                      static_cast<unsigned>(height), False);
-        XSync(display_, False);  // the segment is the next picture's
+        segment.lastRequest = NextRequest(display_) - 1;
+        XFlush(display_);
+        next_ ^= 1;
         return true;
     }
-    XImage image =
-        BgrxImage(width, height, reinterpret_cast<char*>(const_cast<unsigned char*>(rows)), static_cast<int>(stride));
+    if (plain_.size() < bytes)
+        plain_.resize(bytes);
+    if (!write(plain_.data(), bytesPerLine))
+        return false;
+    XImage image = BgrxImage(width, height, reinterpret_cast<char*>(plain_.data()), bytesPerLine);
     if (!XInitImage(&image))
         return false;
     XPutImage(display_, drawable, gc, &image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));

@@ -1,16 +1,20 @@
 // The display back end's picture path: B, G, R, X rows into an X window.
 //
 // One PicturePath serves one X connection, on one thread at a time (the caller's lock or thread).
-// When the server offers MIT-SHM on a local connection, the rows are copied into a shared-memory
-// segment of the connection's (grown as pictures grow, libyuv's copy) and sent with XShmPutImage;
-// the call then waits for the server (XSync), since the segment is reused by the next picture.
-// Otherwise they go with XPutImage straight from the caller's rows (the server copies them out of
-// the request). Either way the picture is the server's when Put returns - except over XPutImage,
-// which only flushes. Only for visuals whose pixels are B, G, R, X in memory (IsBgrxVisual):
-// Xvfb's and most 24-bit screens'.
+// The caller writes each picture's rows into memory the path hands it. When the server offers
+// MIT-SHM on a local connection, that memory is one of two shared-memory segments of the
+// connection's (grown as pictures grow), sent with XShmPutImage and flushed: the server copies
+// the picture out while the caller writes the next one into the other segment. A segment is
+// written again only once the server has handled the request that used it (a round trip then, if
+// none has happened since), so no picture is ever changed under the server. Otherwise the rows
+// are written into a buffer of the path's own and sent with XPutImage, which copies them into the
+// request. Only for visuals whose pixels are B, G, R, X in memory (IsBgrxVisual): Xvfb's and most
+// 24-bit screens'.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -22,26 +26,37 @@ bool IsBgrxVisual(const Visual* visual, int depth);
 
 class PicturePath {
 public:
+    // Fills `rows` (top-down B, G, R, X, `stride` bytes apart) with the picture; false gives up.
+    using WriteRows = std::function<bool(unsigned char* rows, ptrdiff_t stride)>;
+
     explicit PicturePath(Display* display);
     ~PicturePath();
     PicturePath(const PicturePath&) = delete;
     PicturePath& operator=(const PicturePath&) = delete;
 
-    // Puts `width` x `height` pixels of the top-down rows at (x, y) of the drawable.
-    bool Put(Drawable drawable, GC gc, int x, int y, int width, int height, const unsigned char* rows,
-             ptrdiff_t stride);
+    // Puts a `width` x `height` picture that `write` makes at (x, y) of the drawable.
+    bool Put(Drawable drawable, GC gc, int x, int y, int width, int height, const WriteRows& write);
 
     // Whether pictures travel through shared memory.
     bool Shared() const { return shared_; }
 
 private:
-    bool Reserve(size_t bytes);
-    void Release();
+    // A shared-memory segment attached to the server, and the request that last read it.
+    struct Segment {
+        XShmSegmentInfo info {};
+        size_t bytes = 0;
+        unsigned long lastRequest = 0;  // 0: no request of the server's reads it
+    };
+
+    bool Reserve(Segment& segment, size_t bytes);
+    void Release(Segment& segment);
+    void WaitUntilRead(Segment& segment);
 
     Display* display_;
     bool shared_ = false;
-    XShmSegmentInfo segment_ {};
-    size_t segmentBytes_ = 0;
+    Segment segments_[2];
+    int next_ = 0;                      // the segment the next picture goes into
+    std::vector<unsigned char> plain_;  // the rows of the plain path
 };
 
 // A picture's rows, top-down B, G, R, X, as FLTK's own picture call takes them: R, G, B. The

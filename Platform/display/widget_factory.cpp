@@ -71,7 +71,7 @@ bool OwnedByThisThread(HWND hwnd)
 
 // Asks a window that draws itself for a repaint from inside FLTK's drawing: at once when it is this
 // thread's, posted to its owner otherwise (the GUI thread never waits for another thread to draw;
-// the owner's pixels then arrive through PutImage on another X connection). The server must have
+// the owner's pixels then arrive through PutPicture on another X connection). The server must have
 // FLTK's own drawing of the window (its cleared background) before the owner's picture, or the
 // background would land on top: hence the XSync before the post.
 void PaintWindow(HWND hwnd)
@@ -84,7 +84,7 @@ void PaintWindow(HWND hwnd)
     }
 }
 
-// A mirror with an X window of its own, which PutImage from the window's owner thread draws into
+// A mirror with an X window of its own, which PutPicture from the window's owner thread draws into
 // directly; the back end learns of its X window when FLTK shows it.
 class ScreenWindow : public Fl_Window {
 public:

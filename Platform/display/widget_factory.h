@@ -49,7 +49,7 @@ void ApplyStyle(Kind kind, Fl_Widget* widget, DWORD style);
 void RefreshFromControl(Kind kind, Fl_Widget* widget, HWND hwnd);
 
 // Called when FLTK has shown a window that has an X window of its own (top-level and painted
-// windows); the back end defines it, to record the X window for PutImage.
+// windows); the back end defines it, to record the X window for PutPicture.
 void ScreenWindowShown(Fl_Window* window);
 
 }  // namespace platform::display

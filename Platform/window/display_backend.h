@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,13 +87,17 @@ public:
 
     // Painting, on the window's owner thread. Invalidate asks for a repaint soon (the back end then
     // sends WM_PAINT, or refreshes a control's widget from the control's state); Update paints at
-    // once what is pending. PutImage copies top-down BGRX rows into the window at (x, y), clipped
-    // to it; false when the window cannot show them (not mirrored, or the wrong thread).
+    // once what is pending. PutPicture shows a width x height picture at (x, y) of the window,
+    // clipped to it: `write` fills the top-down BGRX rows it is handed (width * 4 bytes each,
+    // `stride` apart), which lie in memory of the back end's own (the segment it shares with the X
+    // server, say), so a scaled picture is made where it is sent from. False when the window
+    // cannot show it (not mirrored, or the wrong thread) or `write` answered false.
+    using WriteRows = std::function<bool(unsigned char* rows, ptrdiff_t stride)>;
     virtual void Invalidate(HWND hwnd) { (void)hwnd; }
     virtual void Update(HWND hwnd) { (void)hwnd; }
-    virtual bool PutImage(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride)
+    virtual bool PutPicture(HWND hwnd, int x, int y, int width, int height, const WriteRows& write)
     {
-        (void)hwnd, (void)x, (void)y, (void)width, (void)height, (void)rows, (void)stride;
+        (void)hwnd, (void)x, (void)y, (void)width, (void)height, (void)write;
         return false;
     }
     // The calling thread's focus moved to this window.

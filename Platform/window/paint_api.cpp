@@ -6,7 +6,6 @@
 // and draw nothing, so that code which paints runs the same way without a screen.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "kernel/kernel.h"
 #include "libyuv/planar_functions.h"
@@ -119,17 +118,21 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
     };
     const int outWidth = static_cast<int>(right - left);
     const int outHeight = static_cast<int>(bottom - top);
-    if (!bottomUp && startScan == 0 && lines >= static_cast<UINT>(bottom)) {
-        // Top-down and complete: the rows go out as they are.
-        backend->PutImage(hwnd, xDest, yDest, outWidth, outHeight, rowAt(top), stride);
-        return static_cast<int>(lines);
-    }
-    std::vector<unsigned char> flipped(static_cast<size_t>(outWidth) * 4 * outHeight, 0);
-    for (LONG row = top; row < bottom; ++row)
-        if (const unsigned char* source = rowAt(row))
-            std::memcpy(flipped.data() + static_cast<size_t>(row - top) * outWidth * 4, source,
-                        static_cast<size_t>(outWidth) * 4);
-    backend->PutImage(hwnd, xDest, yDest, outWidth, outHeight, flipped.data(), static_cast<ptrdiff_t>(outWidth) * 4);
+    const bool complete = !bottomUp && startScan == 0 && lines >= static_cast<UINT>(bottom);
+    backend->PutPicture(hwnd, xDest, yDest, outWidth, outHeight, [&](unsigned char* out, ptrdiff_t outStride) {
+        if (complete)  // top-down and whole: one copy of the rectangle
+            return libyuv::ARGBCopy(rowAt(top), static_cast<int>(stride), out, static_cast<int>(outStride), outWidth,
+                                    outHeight) == 0;
+        // Row by row, the rows not given black.
+        for (LONG row = top; row < bottom; ++row) {
+            unsigned char* target = out + (row - top) * outStride;
+            if (const unsigned char* source = rowAt(row))
+                std::memcpy(target, source, static_cast<size_t>(outWidth) * 4);
+            else
+                std::memset(target, 0, static_cast<size_t>(outWidth) * 4);
+        }
+        return true;
+    });
     return static_cast<int>(lines);
 }
 
@@ -157,26 +160,21 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     const LONG firstMemoryRow = bottomUp ? bitmapHeight - ySrc - srcHeight : ySrc;
     const auto* source = static_cast<const uint8_t*>(bits) + firstMemoryRow * stride + ptrdiff_t {xSrc} * 4;
     const int sourceRows = bottomUp ? -srcHeight : srcHeight;
-    if (!bottomUp && destWidth == srcWidth && destHeight == srcHeight) {
-        // Upright and at its size: the rows go out as they lie.
-        backend->PutImage(hwnd, xDest, yDest, destWidth, destHeight, source, stride);
-        return srcHeight;
-    }
-    // The scaled picture, kept per thread so that a frame stream allocates once.
-    thread_local std::vector<uint8_t> scaled;
-    const size_t bytes = size_t(destWidth) * size_t(destHeight) * 4;
-    if (scaled.size() < bytes)
-        scaled.resize(bytes);
-    const int scaledStride = destWidth * 4;
-    const int status =
-        destWidth == srcWidth && destHeight == srcHeight
-            ? libyuv::ARGBCopy(source, static_cast<int>(stride), scaled.data(), scaledStride, srcWidth, sourceRows)
-            : libyuv::ARGBScale(source, static_cast<int>(stride), srcWidth, sourceRows, scaled.data(), scaledStride,
-                                destWidth, destHeight, libyuv::kFilterBilinear);
-    if (status != 0) {
+    // Copied or scaled straight into the rows the back end sends from.
+    bool failed = false;
+    backend->PutPicture(hwnd, xDest, yDest, destWidth, destHeight, [&](unsigned char* out, ptrdiff_t outStride) {
+        const int status =
+            destWidth == srcWidth && destHeight == srcHeight
+                ? libyuv::ARGBCopy(source, static_cast<int>(stride), out, static_cast<int>(outStride), srcWidth,
+                                   sourceRows)
+                : libyuv::ARGBScale(source, static_cast<int>(stride), srcWidth, sourceRows, out,
+                                    static_cast<int>(outStride), destWidth, destHeight, libyuv::kFilterBilinear);
+        failed = status != 0;
+        return !failed;
+    });
+    if (failed) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    backend->PutImage(hwnd, xDest, yDest, destWidth, destHeight, scaled.data(), scaledStride);
     return srcHeight;
 }

@@ -3,7 +3,7 @@
 // frame's number burnt into its top 16 lines as 16 cells of 20 pixels, bit 0 on the left, white for
 // 1 and black for 0, so that a test reads back which frame is on show. Key frame every 25 frames.
 // Safe for test processes running at the same time: each makes a missing clip under a name of its
-// own and renames it into place, which is atomic.
+// own and renames it into place, which is atomic. Scripts get them from corvale_make_clip.
 #pragma once
 
 #include <unistd.h>
@@ -41,6 +41,7 @@ inline const std::vector<ClipRecipe>& Recipes()
         {"counter.mp4", 320, 240, 4, "-c:v libx264 -preset ultrafast -movflags +faststart"},
         {"counter.avi", 320, 240, 3, "-c:v mpeg4 -q:v 3"},
         {"counter.h264", 320, 240, 2, "-c:v libx264 -preset ultrafast -f h264"},
+        {"counter_long.mp4", 320, 240, 16, "-c:v libx264 -preset ultrafast"},
         {"counter_640.mp4", 640, 480, 22, "-c:v libx264 -preset veryfast"},
         {"counter_1080.mp4", 1920, 1080, 4, "-c:v libx264 -preset veryfast"},
         {"still.png", 320, 240, 1, "-frames:v 1"},

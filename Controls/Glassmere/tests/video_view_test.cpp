@@ -1,7 +1,7 @@
 // Glassmere through the component runtime: registered by flx-regsvr, created by its ProgID and
 // hosted in place in a window by the framework's containment (CWnd::CreateControl). A display
 // back end installed by the test records every picture that reaches the screen side of the window
-// area (PutImage), so the test sees exactly what the control drew, and where.
+// area (PutPicture), so the test sees exactly what the control drew, and where.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -57,11 +57,12 @@ public:
     void WindowCreated(const WindowSnapshot&) override {}
     void WindowChanged(const WindowSnapshot&, unsigned) override {}
     void WindowDestroyed(HWND) override {}
-    bool PutImage(HWND hwnd, int x, int y, int width, int height, const unsigned char* rows, ptrdiff_t stride) override
+    bool PutPicture(HWND hwnd, int x, int y, int width, int height, const WriteRows& write) override
     {
         Picture picture {hwnd, RECT {x, y, x + width, y + height}, {}};
-        for (int row = 0; row < height; ++row)
-            picture.pixels.insert(picture.pixels.end(), rows + row * stride, rows + row * stride + width * 4);
+        picture.pixels.resize(size_t(width) * size_t(height) * 4);
+        if (!write(picture.pixels.data(), ptrdiff_t {width} * 4))
+            return false;
         std::lock_guard lock(mutex_);
         pictures_.push_back(std::move(picture));
         return true;
