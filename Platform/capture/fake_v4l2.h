@@ -15,7 +15,9 @@
 // marker; `tablesEvery` keeps the tables in every n-th frame.
 //
 // Frames are made when they are due, as seen by the next call that looks (poll, dequeue,
-// FramesMade). One lock guards all state, so any thread may call; Poll waits outside it.
+// FramesMade), on that call's time: where drawing a frame takes longer than a period (a large
+// picture in a sanitizer build), the device falls behind its rate and every dequeue finds a new
+// frame. One lock guards all state, so any thread may call; Poll waits outside it.
 #pragma once
 
 #include <linux/videodev2.h>

@@ -401,11 +401,14 @@ FillResult V4l2Camera::FillFrame(uint32_t sequence, uint8_t* buffer, size_t capa
         return {FillStatus::NoFrame, 0};
     // An error on the descriptor shows in the dequeue below: ENODEV for a device pulled out.
 
-    // Everything the device has filled; only the newest good frame goes on.
+    // What the device has filled; only the newest good frame goes on. At most one dequeue per
+    // buffer: that takes every frame that was done when the poll answered (there cannot be more),
+    // and a device that fills each buffer again as soon as it is given back cannot keep this loop,
+    // and the lock, going for ever.
     bool haveFrame = false;
     bool lost = false;
     v4l2_buffer newest {};
-    for (;;) {
+    for (size_t dequeued = 0; dequeued < mappings_.size(); ++dequeued) {
         v4l2_buffer done {};
         done.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         done.memory = V4L2_MEMORY_MMAP;

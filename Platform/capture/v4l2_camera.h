@@ -12,12 +12,13 @@
 // SetFormat asks VIDIOC_TRY_FMT for the offered size and pixel format and sets it with
 // VIDIOC_S_FMT only when the device would give exactly that; SetFramePeriod is VIDIOC_S_PARM (the
 // device picks its nearest rate). FillFrame streams with kBufferCount memory-mapped buffers,
-// started at the capture's first frame: it waits for a frame at most kFrameWaitMs, takes every
-// buffer the device has filled, hands on only the newest and queues the others again at once, so
-// no stale frames pile up. A frame flagged as an error, or shorter than its format needs, is lost;
-// a device gone (ENODEV) or failing fails the capture, and nothing but munmap and close is called
-// on it afterwards. RGB rows are copied bottom-up (and RGB24's red and blue swapped) into the
-// platform's bitmap order; YUYV and MJPEG are copied as they are.
+// started at the capture's first frame: it waits for a frame at most kFrameWaitMs, takes the
+// buffers the device has filled (at most one dequeue per buffer, so a device that refills them as
+// fast as they go back cannot hold the call), hands on only the newest and queues the others
+// again at once, so no stale frames pile up. A frame flagged as an error, or shorter than its
+// format needs, is lost; a device gone (ENODEV) or failing fails the capture, and nothing but
+// munmap and close is called on it afterwards. RGB rows are copied bottom-up (and RGB24's red and
+// blue swapped) into the platform's bitmap order; YUYV and MJPEG are copied as they are.
 //
 // Threads: one lock serialises all calls, as the driver model asks; FillFrame holds it while it
 // waits for a frame (at most kFrameWaitMs).

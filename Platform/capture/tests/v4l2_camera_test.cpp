@@ -216,11 +216,6 @@ TEST_F(V4l2CameraTest, TakesOnlySizesTheDeviceHasWhetherItAdjustsOrRefuses)
 
 TEST_F(V4l2CameraTest, FramesMatchTheVirtualCamerasPictureInEachFormat)
 {
-#if defined(__SANITIZE_THREAD__)
-    // FIXME: under ThreadSanitizer this test waits past its time-out for a frame; not yet
-    // understood, and the same test passes in the normal and the AddressSanitizer builds.
-    GTEST_SKIP() << "not run under ThreadSanitizer yet";
-#endif
     // The fake draws the virtual cameras' picture, so the frames of a camera of the same kind are
     // the oracle: RGB bottom-up with its channels in place, YUYV as it is.
     struct Case {
@@ -261,12 +256,11 @@ TEST_F(V4l2CameraTest, FramesMatchTheVirtualCamerasPictureInEachFormat)
 
 TEST_F(V4l2CameraTest, HandsOnTheNewestFrameAndDropsFlaggedAndShortOnes)
 {
-#if defined(__SANITIZE_THREAD__)
-    // FIXME: under ThreadSanitizer this test waits past its time-out for a frame; not yet
-    // understood, and the same test passes in the normal and the AddressSanitizer builds.
-    GTEST_SKIP() << "not run under ThreadSanitizer yet";
-#endif
+    // The fake draws each frame when a call looks for it, so it keeps its rate only while drawing
+    // takes less than a period; at this size it does even under ThreadSanitizer, and the frames
+    // made while nobody asks are the newest ones.
     FakeV4l2Device device;
+    device.sizes = {{320, 240}};
     device.errorFrames = {3, 4};
     device.shortFrames = {5};
     auto camera = Open(device);
@@ -300,6 +294,32 @@ TEST_F(V4l2CameraTest, HandsOnTheNewestFrameAndDropsFlaggedAndShortOnes)
 
     camera->EndCapture();
     EXPECT_FALSE(fake_->Streaming(kNode));
+    camera->Disconnect();
+}
+
+TEST_F(V4l2CameraTest, EachCallReturnsEvenWhenTheDeviceRefillsBuffersFasterThanTheyAreRead)
+{
+    // A frame due every 100 microseconds, sooner than the fake draws one: each buffer given back
+    // is filled again before the next dequeue, so the device always has a frame waiting.
+    FakeV4l2Device device;
+    device.rates = {10000};
+    auto camera = Open(device);
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(camera->Connect());
+    ASSERT_TRUE(camera->SetFramePeriod(100));
+    uint32_t sequence = 0;
+    Capture capture;
+
+    std::optional<uint32_t> previous;
+    for (int i = 0; i < 3; ++i) {
+        const auto stamp = NextFrame(*camera, sequence, capture);
+        ASSERT_TRUE(stamp) << "frame " << i;
+        if (previous) {
+            EXPECT_GT(*stamp, *previous);
+        }
+        previous = stamp;
+    }
+    camera->EndCapture();
     camera->Disconnect();
 }
 
