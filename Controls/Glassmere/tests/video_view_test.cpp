@@ -16,12 +16,11 @@
 #include "com/com.h"
 #include "mfc/afxwin.h"
 #include "testing/server_host.h"
-#include "window/display_backend.h"
+#include "testing/quiet_display.h"
 
 namespace {
 
 using platform::testing::RunRegisteringTool;
-using platform::window::DisplayBackend;
 using platform::window::WindowSnapshot;
 
 // One picture put into a window: where, and its pixels as B, G, R, X rows from the top.
@@ -39,7 +38,7 @@ struct Picture {
 };
 
 // A display without a screen that keeps what is drawn.
-class PictureRecorder final : public DisplayBackend {
+class PictureRecorder final : public platform::testing::QuietDisplay {
 public:
     PictureRecorder() { platform::window::SetDisplayBackend(this); }
     ~PictureRecorder() { platform::window::SetDisplayBackend(nullptr); }
@@ -50,13 +49,6 @@ public:
         return std::exchange(pictures_, {});
     }
 
-    bool ServesThread(DWORD) override { return false; }
-    void WaitForEvents(Deadline) override {}
-    void PollEvents() override {}
-    void Wake(DWORD) override {}
-    void WindowCreated(const WindowSnapshot&) override {}
-    void WindowChanged(const WindowSnapshot&, unsigned) override {}
-    void WindowDestroyed(HWND) override {}
     bool PutPicture(HWND hwnd, int x, int y, int width, int height, const WriteRows& write) override
     {
         Picture picture {hwnd, RECT {x, y, x + width, y + height}, {}};

@@ -6,26 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "window/black_bars.h"
-#include "window/display_backend.h"
+#include "testing/quiet_display.h"
 #include "window_test_support.h"
 
 namespace {
 
-using platform::window::DisplayBackend;
 
 // Records the rectangles of the pictures put, and that every pixel of each is black.
-class RectRecorder final : public DisplayBackend {
+class RectRecorder final : public platform::testing::QuietDisplay {
 public:
     RectRecorder() { platform::window::SetDisplayBackend(this); }
     ~RectRecorder() { platform::window::SetDisplayBackend(nullptr); }
 
-    bool ServesThread(DWORD) override { return false; }
-    void WaitForEvents(Deadline) override {}
-    void PollEvents() override {}
-    void Wake(DWORD) override {}
-    void WindowCreated(const platform::window::WindowSnapshot&) override {}
-    void WindowChanged(const platform::window::WindowSnapshot&, unsigned) override {}
-    void WindowDestroyed(HWND) override {}
     bool PutPicture(HWND, int x, int y, int width, int height, const WriteRows& write) override
     {
         std::vector<unsigned char> rows(size_t(width) * size_t(height) * 4, 0xFF);

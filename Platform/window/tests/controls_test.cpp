@@ -223,20 +223,13 @@ TEST(Controls, DialogItemHelpersFindChildrenById)
 }
 
 // Counts what a display back end is asked to repaint.
-class RepaintProbe final : public platform::window::DisplayBackend {
+class RepaintProbe final : public platform::testing::QuietDisplay {
 public:
     RepaintProbe() { platform::window::SetDisplayBackend(this); }
     ~RepaintProbe() { platform::window::SetDisplayBackend(nullptr); }
     std::vector<HWND> invalidated;
     std::vector<HWND> focused;
 
-    bool ServesThread(DWORD) override { return false; }
-    void WaitForEvents(Deadline) override {}
-    void PollEvents() override {}
-    void Wake(DWORD) override {}
-    void WindowCreated(const platform::window::WindowSnapshot&) override {}
-    void WindowChanged(const platform::window::WindowSnapshot&, unsigned) override {}
-    void WindowDestroyed(HWND) override {}
     void Invalidate(HWND hwnd) override { invalidated.push_back(hwnd); }
     void FocusChanged(HWND hwnd) override { focused.push_back(hwnd); }
 };

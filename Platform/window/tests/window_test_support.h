@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "testing/quiet_display.h"
 #include "window/display_backend.h"
 #include "window/window.h"
 
@@ -76,19 +77,13 @@ private:
 // queued for it: a test can wait until a message has really arrived in another thread's queue.
 // Installed for its lifetime: create it before the threads it watches and destroy it after
 // joining them.
-class QueueProbe final : public platform::window::DisplayBackend {
+class QueueProbe final : public platform::testing::QuietDisplay {
 public:
     QueueProbe();
     ~QueueProbe();
     void WaitForWakes(DWORD threadId, int count);
 
-    bool ServesThread(DWORD) override { return false; }
-    void WaitForEvents(Deadline) override {}
-    void PollEvents() override {}
     void Wake(DWORD threadId) override;
-    void WindowCreated(const platform::window::WindowSnapshot&) override {}
-    void WindowChanged(const platform::window::WindowSnapshot&, unsigned) override {}
-    void WindowDestroyed(HWND) override {}
 
 private:
     std::mutex mutex_;
