@@ -18,6 +18,7 @@
 #include "com/com.h"
 #include "framelynx.h"
 #include "kernel/kernel.h"
+#include "late_bound_read.h"
 #include "ratio_reporter.h"
 #include "serve_messages.h"
 #include "window/window.h"
@@ -256,25 +257,7 @@ void BM_GetCurrentArrayLateBound(benchmark::State& state)
         state.SkipWithError("Framelynx.VideoCapture could not capture");
         return;
     }
-    LONG index = 0;
-    LONG time = 0;
-    VARIANT arguments[3];
-    arguments[2].vt = VT_BYREF | VT_I4;
-    arguments[2].plVal = &index;
-    arguments[1].vt = VT_BYREF | VT_I4;
-    arguments[1].plVal = &time;
-    arguments[0].vt = VT_BYREF | VT_ARRAY | VT_UI1;
-    arguments[0].pparray = &host->image;
-    DISPPARAMS params = {arguments, nullptr, 3, 0};
-    VARIANT result;
-    VariantInit(&result);
-    LONG failed = 0;
-    for (auto _ : state) {
-        index = 0;
-        dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-        failed += result.lVal;
-    }
-    state.counters["failed_reads"] = failed;
+    bench::ReadLateBound(state, dispatch.Get(), id, host->image);
 }
 BENCHMARK(BM_GetCurrentArrayLateBound)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 

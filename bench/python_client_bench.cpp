@@ -16,6 +16,7 @@
 #include "atl/ref_ptr.h"
 #include "com/com.h"
 #include "framelynx.h"
+#include "late_bound_read.h"
 #include "ratio_reporter.h"
 #include "serve_messages.h"
 
@@ -97,14 +98,8 @@ def read():
     reader->scope = scope;
     LONG index = 0;
     LONG time = 0;
-    VARIANT arguments[3];
-    arguments[2].vt = VT_BYREF | VT_I4;
-    arguments[2].plVal = &index;
-    arguments[1].vt = VT_BYREF | VT_I4;
-    arguments[1].plVal = &time;
-    arguments[0].vt = VT_BYREF | VT_ARRAY | VT_UI1;
-    arguments[0].pparray = &reader->image;
-    DISPPARAMS params = {arguments, nullptr, 3, 0};
+    auto arguments = bench::GetCurrentArrayArguments(index, time, reader->image);
+    DISPPARAMS params = arguments.Params();
     VARIANT result;
     VariantInit(&result);
     reader->object->Invoke(reader->getCurrentArray, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
@@ -118,26 +113,7 @@ void BM_CppLateBound(benchmark::State& state)
         state.SkipWithError("Framelynx.VideoCapture could not capture");
         return;
     }
-    LONG index = 0;
-    LONG time = 0;
-    VARIANT arguments[3];
-    arguments[2].vt = VT_BYREF | VT_I4;
-    arguments[2].plVal = &index;
-    arguments[1].vt = VT_BYREF | VT_I4;
-    arguments[1].plVal = &time;
-    arguments[0].vt = VT_BYREF | VT_ARRAY | VT_UI1;
-    arguments[0].pparray = &reader->image;
-    DISPPARAMS params = {arguments, nullptr, 3, 0};
-    VARIANT result;
-    VariantInit(&result);
-    LONG failed = 0;
-    for (auto _ : state) {
-        index = 0;
-        reader->object->Invoke(reader->getCurrentArray, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
-                               nullptr);
-        failed += result.lVal;
-    }
-    state.counters["failed_reads"] = failed;
+    bench::ReadLateBound(state, reader->object.Get(), reader->getCurrentArray, reader->image);
 }
 
 void BM_Python(benchmark::State& state)
