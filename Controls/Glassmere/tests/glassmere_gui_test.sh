@@ -15,13 +15,9 @@ artefacts=$4
 . "$(dirname "$0")/../../../scripts/gui-test-steps"
 gui_test_begin "$artefacts" glassmere_gui
 
-export FLX_PREFIX="$artefacts/prefix"
-rm -rf "$FLX_PREFIX"
-mkdir -p "$FLX_PREFIX"
-timeout "$STEP_TIMEOUT" "$regsvr" "$glassmere" >"$log" 2>&1 || fail "flx-regsvr could not register $glassmere"
-
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$glassmere"
 
 # colour_at SHOT X Y: the pixel's colour as a name (red, blue, lime, black: each channel within 8 of
 # full or none, for the scaler's filtering) or its values.
@@ -67,6 +63,5 @@ check 1 "160 10 blue" "160 230 red" "10 120 lime" "315 120 blue"
 # Natural size: 160 x 60 at (80, 90).
 check 2 "160 80 black" "160 95 blue" "160 145 red" "85 120 lime" "60 120 black" "250 120 black"
 mv "$artefacts/mode0.png" "$artefacts/glassmere.png"
-rm -rf "$artefacts/mode1.png" "$artefacts/mode2.png" "$FLX_PREFIX"
-trap - EXIT
+rm -rf "$artefacts/mode1.png" "$artefacts/mode2.png"
 echo "PASS: screenshot in $artefacts/glassmere.png"

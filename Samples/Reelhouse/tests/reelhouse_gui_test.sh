@@ -15,9 +15,9 @@ here=$(dirname "$0")
 . "$here/reelhouse-steps"
 gui_test_begin "$artefacts" reelhouse_gui
 
-export FLX_PREFIX="$artefacts/prefix"
-rm -rf "$FLX_PREFIX"
-"$regsvr" "$corvale" >>"$log" 2>&1 || fail "Corvale did not register"
+pid=""
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$corvale"
 clip="$artefacts/test clip.mp4"
 [ -s "$clip" ] || "$ffmpeg" -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=8 -g 25 \
   -c:v libx264 -preset ultrafast "$clip" || fail "ffmpeg could not make the clip"
@@ -27,7 +27,6 @@ readonly counter_frames=400
 
 "$program" >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
 reelhouse_find
 shot edit_before edit
 shot slider_before slider
@@ -122,6 +121,5 @@ echo "against rate 1: rate 0.5 plays at $half/1000, rate 2 at $double/1000"
 at player
 xdotool key Escape
 wait_for_exit "$pid"
-trap - EXIT
 rm -f "$artefacts/whole.png"
 echo "PASS: screenshots in $artefacts"

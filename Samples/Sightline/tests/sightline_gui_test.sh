@@ -19,17 +19,12 @@ artefacts=$5
 . "$(dirname "$0")/../../../scripts/gui-test-steps"
 gui_test_begin "$artefacts" sightline
 
-export FLX_PREFIX="$artefacts/prefix"
-rm -rf "$FLX_PREFIX"
-mkdir -p "$FLX_PREFIX"
-unset FLX_CAPTURE_DRIVERS FLX_MESSAGE_BOX_LOG
-for module in "$framelynx" "$glassmere"; do
-  timeout "$STEP_TIMEOUT" "$regsvr" "$module" >>"$log" 2>&1 || fail "flx-regsvr could not register $module"
-done
+pid=""
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$framelynx" "$glassmere"
 
 "$program" >>"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framelynx Sightline$' | head -1) ||
   fail "the dialog did not appear"
@@ -173,6 +168,5 @@ done
 at 600 300
 xdotool key Escape
 wait_for_exit "$pid"
-trap - EXIT
-rm -rf "$FLX_PREFIX" "$artefacts"/{idle,now,first,pastel,stopped}.png
+rm -rf "$artefacts"/{idle,now,first,pastel,stopped}.png
 echo "PASS: screenshot in $artefacts/sightline.png"

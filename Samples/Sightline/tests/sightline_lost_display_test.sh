@@ -15,18 +15,12 @@ artefacts=$5
 gui_test_begin "$artefacts" sightline_lost_display
 errors="$artefacts/sightline_lost_display.err"
 
-# A prefix of this run's own: the killed program's named objects outlive it, and a prefix
-# directory made again at the same path would meet them.
-export FLX_PREFIX
-FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/sightline-lost-display.XXXXXX")
-unset FLX_CAPTURE_DRIVERS FLX_MESSAGE_BOX_LOG
-for module in "$framelynx" "$glassmere"; do
-  timeout "$STEP_TIMEOUT" "$regsvr" "$module" >>"$log" 2>&1 || fail "flx-regsvr could not register $module"
-done
+pid=""
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$framelynx" "$glassmere"
 
 "$program" >>"$log" 2>"$errors" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
 window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framelynx Sightline$' | head -1) ||
   fail "the dialog did not appear"
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -47,7 +41,7 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 status=0
 wait "$pid" || status=$?
-trap 'rm -rf "$FLX_PREFIX"' EXIT
+pid=""
 [ "$status" -ne 0 ] || fail "Sightline ended with status 0 after losing its display"
 [ "$(wc -l <"$errors")" -eq 1 ] && grep -qE '^Sightline: the X display .* went away; ending$' "$errors" ||
   fail "standard error is not the one line on the lost display: $(cat "$errors")"

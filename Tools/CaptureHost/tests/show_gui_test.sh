@@ -18,17 +18,11 @@ artefacts=$5
 gui_test_begin "$artefacts" show
 errors="$artefacts/show.err"
 
-# A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side, so every file a test keeps there is named after the test.
-export FLX_PREFIX
-FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/show-gui.XXXXXX")
-unset FLX_CAPTURE_DRIVERS
-for module in "$framelynx" "$glassmere"; do
-  timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
-done
-
+# The GUI tests of this folder share their artefact directory and run side by side, so every file
+# a test keeps there is named after the test.
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$framelynx" "$glassmere"
 
 # Starts a preview of 320 x 240 frames and waits for its window and its first frames: sets pid,
 # window.
@@ -75,6 +69,5 @@ pid=""
 # The camera is free: a capture without a display takes frames from it at once.
 DISPLAY= timeout "$STEP_TIMEOUT" "$host" capture --frames 3 --size 320x240 >"$log" 2>&1 ||
   fail "the camera is not free after the host lost its display"
-trap - EXIT
-rm -rf "$FLX_PREFIX" "$errors"
+rm -rf "$errors"
 echo "PASS: screenshot in $artefacts/show.png"

@@ -15,15 +15,11 @@ artefacts=$4
 . "$(dirname "$0")/../../../scripts/gui-test-steps"
 gui_test_begin "$artefacts" source_dialog
 
-# A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side, so every file a test keeps there is named after the test.
-export FLX_PREFIX
-FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/source-dialog-gui.XXXXXX")
-unset FLX_CAPTURE_DRIVERS
-timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
-
+# The GUI tests of this folder share their artefact directory and run side by side, so every file
+# a test keeps there is named after the test.
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$module"
 
 # Starts the host and finds its dialog: sets pid, window, X, Y, WIDTH, HEIGHT.
 open_dialog() {
@@ -92,6 +88,5 @@ open_dialog
 xdotool key Escape
 wait_for_exit "$pid"
 pid=""
-trap - EXIT
-rm -rf "$artefacts/source_dialog_before.png" "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png" "$FLX_PREFIX"
+rm -rf "$artefacts/source_dialog_before.png" "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png"
 echo "PASS: screenshot in $artefacts/source_dialog.png"

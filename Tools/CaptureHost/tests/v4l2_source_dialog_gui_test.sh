@@ -16,16 +16,12 @@ artefacts=$4
 . "$(dirname "$0")/../../../scripts/gui-test-steps"
 gui_test_begin "$artefacts" v4l2_source_dialog
 
-# A prefix of this run's own: the GUI tests of this folder share their artefact directory and
-# run side by side, so every file a test keeps there is named after the test.
-export FLX_PREFIX
-FLX_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/v4l2-source-dialog-gui.XXXXXX")
-export FLX_V4L2_FAKE=1
-unset FLX_CAPTURE_DRIVERS
-timeout "$STEP_TIMEOUT" "$regsvr" "$module" >"$log" 2>&1 || fail "flx-regsvr could not register $module"
-
+# The GUI tests of this folder share their artefact directory and run side by side, so every file
+# a test keeps there is named after the test.
 pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$FLX_PREFIX"' EXIT
+trap gui_test_cleanup EXIT
+gui_test_prefix "$regsvr" "$module"
+export FLX_V4L2_FAKE=1
 
 : >"$log"
 "$host" source-dialog --driver 0 >"$log" 2>&1 &
@@ -80,6 +76,5 @@ wait_for_exit "$pid"
 pid=""
 grep -q '^The source dialog of driver 0 (Fake Camera 0) has closed\.$' "$log" ||
   fail "the host did not report the dialog closed"
-trap - EXIT
-rm -rf "$artefacts/v4l2_before.png" "$FLX_PREFIX"
+rm -rf "$artefacts/v4l2_before.png"
 echo "PASS: screenshot in $artefacts/v4l2_source_dialog.png"
