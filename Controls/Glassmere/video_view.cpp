@@ -6,7 +6,7 @@
 
 #include "base/guid_text.h"
 #include "kernel/kernel.h"
-#include "window/black_bars.h"
+#include "window/picture_place.h"
 
 namespace glassmere {
 
@@ -44,24 +44,15 @@ HRESULT CheckFrameArray(SAFEARRAY* array, LONG& width, LONG& height)
 
 RECT PictureRect(LONG mode, LONG width, LONG height, LONG clientWidth, LONG clientHeight)
 {
-    LONG outWidth = width;
-    LONG outHeight = height;
-    if (mode == 1) {
-        outWidth = clientWidth;
-        outHeight = clientHeight;
-    } else if (mode == 0) {
-        // The larger of the two scales that still fit, in integers: width / height kept.
-        if (int64_t {clientWidth} * height <= int64_t {clientHeight} * width) {
-            outWidth = clientWidth;
-            outHeight = static_cast<LONG>(std::max<int64_t>(1, int64_t {clientWidth} * height / width));
-        } else {
-            outHeight = clientHeight;
-            outWidth = static_cast<LONG>(std::max<int64_t>(1, int64_t {clientHeight} * width / height));
-        }
+    using namespace platform::window;
+    switch (mode) {
+    case 0:
+        return FittedRect(width, height, clientWidth, clientHeight);
+    case 1:
+        return RECT {0, 0, clientWidth, clientHeight};
+    default:
+        return CentredRect(width, height, clientWidth, clientHeight);
     }
-    const LONG left = (clientWidth - outWidth) / 2;
-    const LONG top = (clientHeight - outHeight) / 2;
-    return RECT {left, top, left + outWidth, top + outHeight};
 }
 
 HRESULT VideoView::UpdateRegistry(BOOL write)

@@ -10,7 +10,7 @@
 #include "kernel/kernel.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale_argb.h"
-#include "window/black_bars.h"
+#include "window/picture_place.h"
 #include "window/display_notify.h"
 
 using namespace platform;
@@ -181,6 +181,28 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
 }
 
 namespace platform::window {
+
+RECT CentredRect(LONG width, LONG height, LONG clientWidth, LONG clientHeight)
+{
+    const LONG left = (clientWidth - width) / 2;
+    const LONG top = (clientHeight - height) / 2;
+    return RECT {left, top, left + width, top + height};
+}
+
+RECT FittedRect(LONG width, LONG height, LONG clientWidth, LONG clientHeight)
+{
+    if (width <= 0 || height <= 0 || clientWidth <= 0 || clientHeight <= 0)
+        return RECT {0, 0, 0, 0};
+    // The side whose scale is the smaller fills the client; the other is side * scale, rounded.
+    const auto rounded = [](int64_t numerator, int64_t denominator, LONG most) {
+        return static_cast<LONG>(std::clamp<int64_t>((2 * numerator + denominator) / (2 * denominator), 1, most));
+    };
+    if (int64_t {clientWidth} * height <= int64_t {clientHeight} * width)
+        return CentredRect(clientWidth, rounded(int64_t {clientWidth} * height, width, clientHeight), clientWidth,
+                           clientHeight);
+    return CentredRect(rounded(int64_t {clientHeight} * width, height, clientWidth), clientHeight, clientWidth,
+                       clientHeight);
+}
 
 void PaintBlack(HDC dc, const RECT& rect)
 {

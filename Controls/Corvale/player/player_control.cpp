@@ -7,7 +7,7 @@
 
 #include "base/guid_text.h"
 #include "base/utf.h"
-#include "window/black_bars.h"
+#include "window/picture_place.h"
 
 namespace corvale {
 

@@ -1,16 +1,15 @@
-// The black bars around a picture: which rectangles of the window are painted, as the display
-// back end receives them.
+// Where a picture goes in a window, and the black bars around it: which rectangles of the window
+// are painted, as the display back end receives them.
 #include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "window/black_bars.h"
+#include "window/picture_place.h"
 #include "testing/quiet_display.h"
 #include "window_test_support.h"
 
 namespace {
-
 
 // Records the rectangles of the pictures put, and that every pixel of each is black.
 class RectRecorder final : public platform::testing::QuietDisplay {
@@ -31,7 +30,36 @@ public:
     std::vector<std::array<LONG, 4>> painted;  // left, top, right, bottom
 };
 
-TEST(BlackBars, PaintExactlyWhatThePictureLeavesUncovered)
+std::array<LONG, 4> Sides(const RECT& rect)
+{
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+TEST(PicturePlace, FittedKeepsTheAspectRoundsTheOtherSideAndCentres)
+{
+    struct Case {
+        LONG width, height, clientWidth, clientHeight;
+        std::array<LONG, 4> fitted;
+    };
+    const Case cases[] = {
+        {320, 240, 640, 600, {0, 60, 640, 540}},        // enlarged, bars above and below
+        {640, 480, 320, 480, {0, 120, 320, 360}},       // shrunk
+        {1920, 1080, 1280, 1024, {0, 152, 1280, 872}},  // 720 exactly
+        {100, 300, 200, 100, {83, 0, 116, 100}},        // 33.3 rounds down, bars left and right
+        {200, 300, 200, 100, {66, 0, 133, 100}},        // 66.7 rounds up
+        {1000, 1, 100, 100, {0, 49, 100, 50}},          // never thinner than a pixel
+        {320, 240, 320, 240, {0, 0, 320, 240}},
+        {0, 240, 320, 240, {0, 0, 0, 0}},
+        {320, 240, 0, 240, {0, 0, 0, 0}},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(Sides(platform::window::FittedRect(test.width, test.height, test.clientWidth, test.clientHeight)),
+                  test.fitted)
+            << test.width << "x" << test.height << " in " << test.clientWidth << "x" << test.clientHeight;
+    EXPECT_EQ(Sides(platform::window::CentredRect(960, 720, 640, 480)), (std::array<LONG, 4> {-160, -120, 800, 600}));
+}
+
+TEST(PicturePlace, BlackPaintsExactlyWhatThePictureLeavesUncovered)
 {
     struct Case {
         const char* what;
