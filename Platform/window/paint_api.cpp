@@ -1,5 +1,5 @@
 // InvalidateRect, UpdateWindow, BeginPaint, EndPaint, GetDC, ReleaseDC, SetDIBitsToDevice and
-// StretchDIBits.
+// StretchDIBits; and where a picture goes in a window with the black beside it (picture_place.h).
 //
 // A window's device context is the window's own handle value: drawing through it goes to the
 // display back end, which shows the pixels in the window's widget. Headless these calls succeed
@@ -10,8 +10,8 @@
 #include "kernel/kernel.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale_argb.h"
-#include "window/picture_place.h"
 #include "window/display_notify.h"
+#include "window/picture_place.h"
 
 using namespace platform;
 using namespace platform::window;
