@@ -27,14 +27,32 @@ namespace framelynx {
 inline constexpr DWORD kStopReassertMs = 10;
 
 struct SettingsBlock {
+    // The capture threads not yet ended, and whether the object has let go of the block.
+    struct Threads {
+        int live = 0;
+        bool ownerGone = false;
+    };
+
     CaptureSettings settings;
-    NamedObjectNames names;              // the object's kernel objects; set before the first thread starts
-    platform::Guarded<int> threads {0};  // capture threads not yet ended
+    NamedObjectNames names;  // the object's kernel objects; set before the first thread starts
+    platform::Guarded<Threads> threads;
     std::condition_variable threadEnded;
 
     // Asks every live thread of the block to stop and waits at most `timeoutMs` for all of them
     // to end. True when none runs any more.
     [[nodiscard]] bool StopThreads(DWORD timeoutMs);
+
+    // The object's teardown: stops the threads as StopThreads does and retires the device of the
+    // block's latest run from the device table - at once when no thread runs any more, else when
+    // the last one ends, since a thread that outlives the wait may still register a device of its
+    // own. No thread may be launched on the block afterwards.
+    void Abandon(DWORD timeoutMs);
+
+    // A capture thread's last step on the block (LaunchCaptureThread's threads call it).
+    void ThreadEnded();
+
+private:
+    void RetireDevice();
 };
 
 // Starts a capture thread on `block`'s settings (its handle closed at once). False when the thread

@@ -94,13 +94,10 @@ void VideoCapture::FinalRelease()
 {
     // Every capture thread of this object, running or still waiting for its first frame, is
     // stopped. One that outlives the wait holds its own share of the settings block and its own
-    // load of the module and ends by itself later; the table entry of the device goes either way,
-    // since nobody can read from it any more: the outcome changes nothing here.
-    if (block_) {
-        (void)block_->StopThreads(kStopWaitMs);
-        if (uint32_t device = block_->settings.device.load())
-            CaptureDevice::Retire(device);
-    }
+    // load of the module and ends by itself later; the device's table entry goes once no thread
+    // of the block runs any more, then or at the last thread's end (SettingsBlock::Abandon).
+    if (block_)
+        block_->Abandon(kStopWaitMs);
     CloseAndClear(startEvent_);
     CloseAndClear(stopEvent_);
     CloseAndClear(frameLockHandle_);
