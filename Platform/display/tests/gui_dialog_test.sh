@@ -33,13 +33,10 @@ until import -window "$other" "$artefacts/thread.png" &&
   [ "$SECONDS" -lt "$deadline" ] || fail "the second thread's window shows ${colour:-nothing}, not its picture"
   sleep 0.1
 done
-window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Display test$' | head -1) ||
-  fail "the dialog window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+find_window '^Display test$' "the dialog window did not appear"
 # Dialog units to pixels: 7 x 14 base units (DejaVu Sans 8 pt), x * 7 / 4 and y * 14 / 8.
 [ "$WIDTH" -eq 560 ] && [ "$HEIGHT" -eq 350 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 560x350"
 
-at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
 
 # Without a window manager the pointer must be over the dialog before keys are sent.
 at 280 200
@@ -65,7 +62,6 @@ xdotool key End BackSpace BackSpace BackSpace type 7
 wait_for_line '^cursel -1$'
 
 # Photograph the slider (7, 150, 306 x 12 -> 12, 263, 536 x 21) before and after a drag.
-shoot() { import -window "$window" "$1"; }
 shoot "$artefacts/before.png"
 # TBS_AUTOTICKS: tick marks in the strip below the slider's channel (rows 280 to 282).
 shades=$(convert "$artefacts/before.png" -crop 500x3+30+280 +repage -format '%k' info:)

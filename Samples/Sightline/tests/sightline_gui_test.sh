@@ -26,16 +26,13 @@ gui_test_prefix "$regsvr" "$framelynx" "$glassmere"
 "$program" >>"$log" 2>&1 &
 pid=$!
 
-window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framelynx Sightline$' | head -1) ||
-  fail "the dialog did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+find_window '^Framelynx Sightline$' "the dialog did not appear"
 # 413 x 298 dialog units at 7 x 14 base units (x * 7 / 4, y * 14 / 8).
 [ "$WIDTH" -eq 723 ] && [ "$HEIGHT" -eq 522 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 723x522"
 dialog_x=$X
 dialog_y=$Y
 
 at() { xdotool mousemove --sync $((dialog_x + $1)) $((dialog_y + $2)); }
-shoot() { import -window "$window" "$1"; }
 # Start/Stop (265, 279, 50 x 12 units: 464, 488, 88 x 21 pixels): the middle of its caption, clear
 # of the focus box a click draws.
 readonly caption_region=40x9+488+494

@@ -21,9 +21,7 @@ gui_test_prefix "$regsvr" "$framelynx" "$glassmere"
 
 "$program" >>"$log" 2>"$errors" &
 pid=$!
-window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^Framelynx Sightline$' | head -1) ||
-  fail "the dialog did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+find_window '^Framelynx Sightline$' "the dialog did not appear"
 # Start (265, 279, 50 x 12 dialog units: centre 508, 498 pixels); capturing once the view shows
 # more than its one background colour.
 xdotool mousemove --sync $((X + 508)) $((Y + 498)) click 1

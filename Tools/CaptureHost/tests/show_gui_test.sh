@@ -30,11 +30,9 @@ open_preview() {
   : >"$log"
   "$host" capture --show --seconds 60 --size 320x240 --fps 25 >"$log" 2>"$errors" &
   pid=$!
-  window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name '^framelynx-capture: driver 0 ' | head -1) ||
-    fail "the preview window did not appear"
+  find_window '^framelynx-capture: driver 0 ' "the preview window did not appear"
   wait_for_line '^frames [0-9]+ '
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove --sync $((X + 20)) $((Y + 20))
+  at 20 20
 }
 
 open_preview

@@ -26,16 +26,14 @@ open_dialog() {
   : >"$log"
   "$host" source-dialog --driver 0 >"$log" 2>&1 &
   pid=$!
-  window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name ' - Video Source$' | head -1) ||
-    fail "the source dialog did not appear"
+  find_window ' - Video Source$' "the source dialog did not appear"
   [ "$(xdotool getwindowname "$window")" = "Virtual Camera (24-bit RGB) - Video Source" ] ||
     fail "the dialog's caption is '$(xdotool getwindowname "$window")'"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
   # Dialog units to pixels: 7 x 14 base units (8 points), x * 7 / 4 and y * 14 / 8.
   [ "$WIDTH" -eq 326 ] && [ "$HEIGHT" -eq 95 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 326x95"
   # Without a window manager the pointer must be over the dialog before keys are sent; --sync
   # waits until the server has moved it there.
-  xdotool mousemove --sync $((X + 20)) $((Y + 70))
+  at 20 70
 }
 
 # Polls `check` until it succeeds, or fails with MESSAGE after STEP_TIMEOUT seconds.
@@ -55,8 +53,6 @@ menu_open() {
   [ "${differ%% *}" -gt 0 ] 2>/dev/null
 }
 
-at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
-shoot() { import -window "$window" "$1"; }
 # The drop-down list: 50, 7, 129 wide -> 88, 12, 226 wide; one line (21 pixels) high on screen.
 readonly list_region=226x21+88+12
 

@@ -26,16 +26,12 @@ export FLX_V4L2_FAKE=1
 : >"$log"
 "$host" source-dialog --driver 0 >"$log" 2>&1 &
 pid=$!
-window=$(timeout "$STEP_TIMEOUT" xdotool search --sync --name ' - Video Source$' | head -1) ||
-  fail "the source dialog did not appear"
+find_window ' - Video Source$' "the source dialog did not appear"
 [ "$(xdotool getwindowname "$window")" = "Fake Camera 0 - Video Source" ] ||
   fail "the dialog's caption is '$(xdotool getwindowname "$window")'"
-eval "$(xdotool getwindowgeometry --shell "$window")"
 # Dialog units to pixels: x * 7 / 4 and y * 14 / 8. 240 x 114 units: five rows of 16 and the buttons.
 [ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 200 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 420x200"
 
-at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)); }
-shoot() { import -window "$window" "$1"; }
 # Polls until REGION (WxH+X+Y of the dialog) differs between v4l2_before.png and a new shot, or fails
 # with MESSAGE after STEP_TIMEOUT seconds.
 wait_for_change() {
