@@ -12,6 +12,7 @@
 #include "module/module.h"
 #include "registry/registry.h"
 #include "test_control/test_control.h"
+#include "testing/class_registration.h"
 
 namespace {
 
@@ -29,21 +30,9 @@ namespace {
 
 constexpr UINT kHostedId = 1006;
 
-void SetDefault(const std::string& path, const std::string& value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 void RegisterTestControl()
 {
-    SetDefault(std::string("CLSID\\") + kTestHostedControlClsid + "\\InprocServer32", MFC_TEST_CONTROL);
-    SetDefault(std::string(kTestHostedControlProgId) + "\\CLSID", kTestHostedControlClsid);
+    platform::testing::RegisterStandInClass(kTestHostedControlClsid, MFC_TEST_CONTROL, kTestHostedControlProgId);
 }
 
 // What the dialog saw of its hosted control while it was open.

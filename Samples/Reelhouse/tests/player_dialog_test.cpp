@@ -16,6 +16,7 @@
 #include "resource.h"
 #include "serve_messages.h"
 #include "stand_in/stand_in.h"
+#include "testing/class_registration.h"
 #include "window/controls.h"
 
 namespace {
@@ -38,22 +39,10 @@ using Commands = std::vector<std::string>;
 
 constexpr char kPlayerProgId[] = "Corvale.VideoDxPlayer.1";
 
-void SetDefault(const std::string& path, const std::string& value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 // Registers a stand-in class of the test module under the player's ProgID.
 void RegisterStandIn(const char* clsid)
 {
-    SetDefault(std::string("CLSID\\") + clsid + "\\InprocServer32", REELHOUSE_STAND_IN);
-    SetDefault(std::string(kPlayerProgId) + "\\CLSID", clsid);
+    platform::testing::RegisterStandInClass(clsid, REELHOUSE_STAND_IN, kPlayerProgId);
 }
 
 // The dialog with a test scenario run once its start-up is over, inside its modal run.

@@ -26,6 +26,7 @@
 #include "resource.h"
 #include "registry/registry.h"
 #include "testing/server_host.h"
+#include "testing/class_registration.h"
 #include "test_control/test_control.h"
 
 namespace {
@@ -317,22 +318,10 @@ TEST_F(SightlineTest, ClosingWhileCapturingEndsTheCaptureAndReleasesTheCamera)
     EXPECT_EQ(camera->Connections(), 0);
 }
 
-void SetDefault(const std::string& path, const std::string& value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 TEST_F(SightlineTest, AViewWithoutTheDisplayInterfaceShowsFramesNowhere)
 {
     // A control that is hosted like the view but has no IFrameDisplay, under the view's ProgID.
-    SetDefault(std::string("CLSID\\") + kTestHostedControlClsid + "\\InprocServer32", MFC_TEST_CONTROL);
-    SetDefault("Glassmere.VideoView.1\\CLSID", kTestHostedControlClsid);
+    platform::testing::RegisterStandInClass(kTestHostedControlClsid, MFC_TEST_CONTROL, "Glassmere.VideoView.1");
     Snapshot capturing;
     const INT_PTR result = Run([&](User& user) {
         user.Click(IDC_START_STOP);
