@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "atl/atl.h"
+#include "automation/sink_dispatch.h"
 #include "com/com.h"
 #include "framelynx.h"
 #include "kernel/kernel.h"
@@ -40,7 +41,8 @@ constexpr DWORD kPollMs = 40;
 constexpr DWORD kWaitMs = 5000;
 
 // Records, for each OnCapture, how long ago the newest frame was stored.
-class LatencySink : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>, public IDispatch {
+class LatencySink : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
+                    public platform::automation::SinkDispatch {
 public:
     static const InterfaceEntry* InterfaceMap()
     {
@@ -49,9 +51,6 @@ public:
                                                   platform::atl::kEndOfMap};
         return kMap;
     }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
     {
         LONG stored = 0;

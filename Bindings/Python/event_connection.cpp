@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "automation/sink_dispatch.h"
 #include "atl/interfaces.h"
 #include "atl/ref_ptr.h"
 #include "automation/dispatch_arguments.h"
@@ -30,7 +31,8 @@ thread_local PendingError pendingError;
 
 // The sink: IDispatch for the outgoing interface, calling the handler's methods. Lives on the
 // connecting thread (SingleThreaded: only it may count references).
-class EventSink final : public platform::RefCounted<EventSink, platform::SingleThreaded>, public IDispatch {
+class EventSink final : public platform::RefCounted<EventSink, platform::SingleThreaded>,
+                        public platform::automation::SinkDispatch {
 public:
     EventSink(IID source, RefPtr<ITypeInfo> description, py::object handler)
         : source_(source), description_(std::move(description)), handler_(std::move(handler))
@@ -54,16 +56,6 @@ public:
     }
     ULONG AddRef() override { return AddReference(); }
     ULONG Release() override { return ReleaseReference(); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
 
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                    UINT*) override

@@ -8,11 +8,13 @@
 #include <functional>
 
 #include "atl/atl.h"
+#include "automation/sink_dispatch.h"
 #include "framelynx.h"
 
 namespace framelynx::capture_host {
 
-class CaptureEventSink : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>, public IDispatch {
+class CaptureEventSink : public platform::atl::ObjectRoot<platform::atl::SingleThreaded>,
+                         public platform::automation::SinkDispatch {
 public:
     static const platform::atl::InterfaceEntry* InterfaceMap()
     {
@@ -25,15 +27,6 @@ public:
 
     void SetHandler(std::function<void()> onCapture) { onCapture_ = std::move(onCapture); }
 
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
     {
         if (member != DISPID__IVideoCaptureEvents_OnCapture)

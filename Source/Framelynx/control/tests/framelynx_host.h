@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "atl/atl.h"
+#include "automation/sink_dispatch.h"
 #include "com/com.h"
 #include "framelynx.h"
 #include "kernel/kernel.h"
@@ -54,7 +55,7 @@ inline bool ModuleLoaded()
 
 // A sink of _IVideoCaptureEvents: counts OnCapture, records the thread, answers `result`, and
 // runs `handler` inside the event when one is set.
-class EventSink : public ObjectRoot<SingleThreaded>, public IDispatch {
+class EventSink : public ObjectRoot<SingleThreaded>, public platform::automation::SinkDispatch {
 public:
     static const InterfaceEntry* InterfaceMap()
     {
@@ -63,9 +64,6 @@ public:
         return kMap;
     }
 
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO* exception,
                    UINT*) override
     {
