@@ -3,10 +3,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "automation/sink_dispatch.h"
 #include "atl/interfaces.h"
 #include "atl/ref_ptr.h"
 #include "automation/dispatch_arguments.h"
+#include "automation/sink_dispatch.h"
 #include "base/object_core.h"
 #include "base/utf.h"
 #include "com_error.h"
