@@ -329,7 +329,9 @@ py::object DispatchObject::Call(DISPID id, Access access, const std::string& nam
                 if (borrowed)
                     frame.Lend(i, declared[i].parray);
             } else if (parameter->defaultValue) {
-                static_cast<void>(VariantCopy(&declared[i], &*parameter->defaultValue));
+                // A default that cannot be copied is no argument to call with.
+                if (const HRESULT copied = VariantCopy(&declared[i], &*parameter->defaultValue); FAILED(copied))
+                    ThrowComError(copied, About(name));
             } else if (parameter->optional) {
                 declared[i].vt = VT_ERROR;
                 declared[i].scode = DISP_E_PARAMNOTFOUND;

@@ -81,8 +81,12 @@ public:
             if (result && !answer.is_none()) {
                 bool borrowed = false;
                 ToVariant(answer, *result, &borrowed);
-                if (borrowed)
-                    static_cast<void>(SafeArrayCopy(result->parray, &result->parray));
+                // A borrowed array goes back as a copy of the source's own; without one, no result.
+                if (const HRESULT copied = borrowed ? SafeArrayCopy(result->parray, &result->parray) : S_OK;
+                    FAILED(copied)) {
+                    VariantInit(result);
+                    return copied;
+                }
             }
             return S_OK;
         } catch (py::error_already_set& error) {

@@ -215,9 +215,8 @@ bool V4l2Camera::OpenLocked()
     }
     format_ = format.fmt.pix;
     problem_.clear();
-    if (periodMicroSec_ != 0)
-        (void)ApplyPeriodLocked();
-    return true;
+    // The rate asked for before applies to the new format too; only a device gone fails it.
+    return periodMicroSec_ == 0 || ApplyPeriodLocked();
 }
 
 void V4l2Camera::CloseLocked()
