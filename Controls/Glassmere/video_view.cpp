@@ -102,7 +102,7 @@ HRESULT VideoView::get_lastFrameTime(LONG* tick)
 HRESULT VideoView::Clear()
 {
     pixels_.clear();
-    width_ = height_ = 0;
+    width_ = height_ = keptWidth_ = keptHeight_ = 0;
     Paint(true);
     return S_OK;
 }
@@ -117,23 +117,43 @@ HRESULT VideoView::DisplayFrame(SAFEARRAY** frame)
         return result;
     if (width == 0 || height == 0)
         return E_INVALIDARG;
+    // Kept for repaints at the size it is shown when that is smaller than the frame, else whole:
+    // the caller's array stays the caller's, and a frame larger than the window costs one scaling
+    // and a copy of the smaller picture rather than a copy of the frame besides.
+    const RECT place = PlaceOf(width, height);
+    const LONG keptWidth = place.right > place.left ? std::min(width, place.right - place.left) : width;
+    const LONG keptHeight = place.bottom > place.top ? std::min(height, place.bottom - place.top) : height;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(*frame, &data)))
         return E_INVALIDARG;
-    // Copied for repaints: the caller's array stays the caller's.
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    pixels_.resize(bytes);
-    std::memcpy(pixels_.data(), data, bytes);
+    pixels_.resize(size_t(keptWidth) * size_t(keptHeight) * 4);
+    const bool kept = platform::window::ScalePicture(static_cast<const BYTE*>(data), ptrdiff_t {width} * 4, width,
+                                                     height, pixels_.data(), ptrdiff_t {keptWidth} * 4, keptWidth,
+                                                     keptHeight);
     SafeArrayUnaccessData(*frame);
+    if (!kept) {
+        Clear();
+        return E_OUTOFMEMORY;
+    }
     const bool moved = width != width_ || height != height_;
     width_ = width;
     height_ = height;
+    keptWidth_ = keptWidth;
+    keptHeight_ = keptHeight;
     if (Window()) {
         Paint(moved);
         ++framesShown_;
         lastFrameTime_ = static_cast<LONG>(GetTickCount());
     }
     return S_OK;
+}
+
+RECT VideoView::PlaceOf(LONG width, LONG height) const
+{
+    RECT client {};
+    if (!Window() || !GetClientRect(Window(), &client))
+        return RECT {};
+    return PictureRect(scaleMode_, width, height, client.right, client.bottom);
 }
 
 void VideoView::Paint(bool background)
@@ -157,9 +177,9 @@ void VideoView::Paint(bool background)
         painted_ = picture;
     }
     BITMAPINFO info {};
-    info.bmiHeader = BitmapHeader(width_, height_, 32);  // bottom-up, as a FrameArray's rows are
+    info.bmiHeader = BitmapHeader(keptWidth_, keptHeight_, 32);  // bottom-up, as a FrameArray's rows are
     StretchDIBits(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
-                  width_, height_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+                  keptWidth_, keptHeight_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
     ReleaseDC(window, dc);
 }
 

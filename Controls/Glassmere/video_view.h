@@ -77,14 +77,22 @@ private:
     // Draws the last frame where the scale mode puts it; with `background`, also the black
     // around it (or the whole window when there is no frame).
     void Paint(bool background);
+    // Where a width x height frame goes in the window now; empty without a window.
+    RECT PlaceOf(LONG width, LONG height) const;
 
     LONG scaleMode_ = 0;
     LONG framesShown_ = 0;
     LONG lastFrameTime_ = 0;
-    // The last frame's pixels as given (bottom-up rows), and its size; width 0: none.
-    std::vector<BYTE> pixels_;
+    // The last frame's size (width 0: none), and its picture as kept for repaints: bottom-up rows
+    // of keptWidth_ x keptHeight_, the frame scaled to the rectangle it was shown in where that is
+    // smaller, else the frame as given. A repaint at the same place is a copy of it; a frame that
+    // stays while its place grows (a larger window, another scale mode) is enlarged from it until
+    // the next frame comes.
     LONG width_ = 0;
     LONG height_ = 0;
+    std::vector<BYTE> pixels_;
+    LONG keptWidth_ = 0;
+    LONG keptHeight_ = 0;
     RECT painted_ {};  // where the last picture went; the background is repainted when it moves
 };
 

@@ -164,13 +164,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     // Copied or scaled straight into the rows the back end sends from.
     bool failed = false;
     backend->PutPicture(hwnd, xDest, yDest, destWidth, destHeight, [&](unsigned char* out, ptrdiff_t outStride) {
-        const int status =
-            destWidth == srcWidth && destHeight == srcHeight
-                ? libyuv::ARGBCopy(source, static_cast<int>(stride), out, static_cast<int>(outStride), srcWidth,
-                                   sourceRows)
-                : libyuv::ARGBScale(source, static_cast<int>(stride), srcWidth, sourceRows, out,
-                                    static_cast<int>(outStride), destWidth, destHeight, libyuv::kFilterBilinear);
-        failed = status != 0;
+        failed = !ScalePicture(source, stride, srcWidth, sourceRows, out, outStride, destWidth, destHeight);
         return !failed;
     });
     if (failed) {
@@ -181,6 +175,17 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
 }
 
 namespace platform::window {
+
+bool ScalePicture(const BYTE* source, ptrdiff_t stride, int width, int rows, BYTE* out, ptrdiff_t outStride,
+                  int outWidth, int outHeight)
+{
+    const int height = rows < 0 ? -rows : rows;
+    if (outWidth == width && outHeight == height)
+        return libyuv::ARGBCopy(source, static_cast<int>(stride), out, static_cast<int>(outStride), width, rows) == 0;
+    const libyuv::FilterMode filter = outHeight < height ? libyuv::kFilterLinear : libyuv::kFilterBilinear;
+    return libyuv::ARGBScale(source, static_cast<int>(stride), width, rows, out, static_cast<int>(outStride), outWidth,
+                             outHeight, filter) == 0;
+}
 
 RECT CentredRect(LONG width, LONG height, LONG clientWidth, LONG clientHeight)
 {

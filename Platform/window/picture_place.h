@@ -1,11 +1,22 @@
 // Where a picture goes in a window, and the black beside it: what a control showing pictures (a
 // live view, a player) works out and paints around the picture it draws with StretchDIBits. The
-// bars go through the same picture path as the picture (a black pixel stretched).
+// bars go through the same picture path as the picture (a black pixel stretched). Also the
+// scaler StretchDIBits uses, for a control that keeps a picture at the size it showed it.
 #pragma once
 
 #include "window/window.h"
 
 namespace platform::window {
+
+// Scales a 32-bit picture (`width` pixels, 4 x width bytes a row at `stride`) to outWidth x
+// outHeight at `out`, as StretchDIBits does: a copy when the sizes agree; enlarged with bilinear
+// filtering; made lower with the columns filtered and each row taken from the nearest source row
+// (half the work of filtering both ways, which keeps a 1920 x 1080 frame shown in a smaller window
+// within a few copies of the frame, at the price of some stair-stepping on fine slanted lines).
+// A negative `rows` turns the picture over (the last row in memory comes first). False when the
+// scaler cannot allocate its row buffer.
+PLATFORM_EXPORT bool ScalePicture(const BYTE* source, ptrdiff_t stride, int width, int rows, BYTE* out,
+                                  ptrdiff_t outStride, int outWidth, int outHeight);
 
 // A width x height picture centred in a clientWidth x clientHeight client area; it reaches past
 // the edges (negative left and top) when larger.

@@ -271,10 +271,10 @@ PLATFORM_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DW
                                    UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info, UINT colorUse);
 // Copies the source rectangle of a 32-bit BI_RGB bitmap (B, G, R, X per pixel; bottom-up for a
 // positive biHeight, top-down for a negative one) into the destination rectangle of the window,
-// scaled to its size (bilinear filtering), clipped to the window. This is the one picture path for
-// anything that shows frames: the picture is scaled once, on the calling thread, and goes to the
-// screen through the display back end (display_backend.h, PutPicture) - from the window's owner
-// thread, whether or not that is the display's own thread.
+// scaled to its size (how: ScalePicture in window/picture_place.h), clipped to the window. This
+// is the one picture path for anything that shows frames: the picture is scaled once, on the
+// calling thread, and goes to the screen through the display back end (display_backend.h,
+// PutPicture) - from the window's owner thread, whether or not that is the display's own thread.
 //   - Source coordinates count from the picture's top-left pixel, whatever the row order in
 //     memory (as SetDIBitsToDevice here): (0, 0, width, |biHeight|) is the whole upright picture.
 //   - The rectangle must lie inside the bitmap and both rectangles must have positive sizes; a

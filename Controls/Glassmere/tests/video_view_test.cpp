@@ -249,30 +249,40 @@ TEST_F(VideoViewTest, EachScaleModePutsThePictureUprightInItsRectangle)
 
 TEST_F(VideoViewTest, RepaintsTheLastFrameOnExposeAndResizeAndForgetsItOnClear)
 {
-    SAFEARRAY* frame = MakeFrame(40, 40);
-    ASSERT_EQ(display_->DisplayFrame(&frame), S_OK);
-    const Picture shown = LastPicture();
-    // The caller's array may go at once: the control kept a copy.
-    EXPECT_EQ(SafeArrayDestroy(frame), S_OK);
+    // A frame smaller than its place (kept as given) and one larger (kept at the size shown).
+    struct Size {
+        LONG width, height;
+    };
+    for (const Size size : {Size {40, 40}, Size {400, 400}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        view_->MoveWindow(10, 20, kClientWidth, kClientHeight);
+        SAFEARRAY* frame = MakeFrame(size.width, size.height);
+        ASSERT_EQ(display_->DisplayFrame(&frame), S_OK);
+        const Picture shown = LastPicture();
+        // The caller's array may go at once: the control kept what it needs.
+        EXPECT_EQ(SafeArrayDestroy(frame), S_OK);
 
-    SendMessageA(view_->m_hWnd, WM_PAINT, 0, 0);
-    const Picture exposed = LastPicture();
-    EXPECT_EQ(std::memcmp(&exposed.rect, &shown.rect, sizeof(RECT)), 0);
-    EXPECT_EQ(exposed.pixels, shown.pixels);
+        SendMessageA(view_->m_hWnd, WM_PAINT, 0, 0);
+        const Picture exposed = LastPicture();
+        EXPECT_EQ(std::memcmp(&exposed.rect, &shown.rect, sizeof(RECT)), 0);
+        EXPECT_EQ(exposed.pixels, shown.pixels);
 
-    view_->MoveWindow(0, 0, 100, 100);  // through the site: SetObjectRects
-    const Picture resized = LastPicture();
-    const RECT whole {0, 0, 100, 100};
-    EXPECT_EQ(std::memcmp(&resized.rect, &whole, sizeof(RECT)), 0);
-    EXPECT_EQ(Mostly(resized.At(50, 99)), kRed);
-    EXPECT_EQ(Mostly(resized.At(50, 0)), kBlue);
+        // Larger than before, and larger than the picture that was shown.
+        view_->MoveWindow(0, 0, 150, 150);  // through the site: SetObjectRects
+        const Picture resized = LastPicture();
+        const RECT whole {0, 0, 150, 150};
+        EXPECT_EQ(std::memcmp(&resized.rect, &whole, sizeof(RECT)), 0);
+        EXPECT_EQ(Mostly(resized.At(75, 149)), kRed);
+        EXPECT_EQ(Mostly(resized.At(75, 0)), kBlue);
+        EXPECT_EQ(Mostly(resized.At(75, 100)), kBlue);  // the red quarter stays a quarter
 
-    ASSERT_EQ(display_->Clear(), S_OK);
-    const Picture cleared = LastPicture();
-    EXPECT_EQ(std::memcmp(&cleared.rect, &whole, sizeof(RECT)), 0);
-    EXPECT_EQ(cleared.At(50, 50), 0u);
-    SendMessageA(view_->m_hWnd, WM_PAINT, 0, 0);
-    EXPECT_EQ(LastPicture().At(50, 99), 0u);
+        ASSERT_EQ(display_->Clear(), S_OK);
+        const Picture cleared = LastPicture();
+        EXPECT_EQ(std::memcmp(&cleared.rect, &whole, sizeof(RECT)), 0);
+        EXPECT_EQ(cleared.At(75, 75), 0u);
+        SendMessageA(view_->m_hWnd, WM_PAINT, 0, 0);
+        EXPECT_EQ(LastPicture().At(75, 149), 0u);
+    }
 }
 
 }  // namespace
