@@ -8,11 +8,11 @@
 // Frames. A FrameArray is a SAFEARRAY of VT_UI1 with three dimensions of 4, width and height
 // elements (lower bounds 0): B, G, R, X per pixel, row 0 the picture's bottom line - a bottom-up
 // 32-bit bitmap, which is how it goes to the window (StretchDIBits, scaled on the calling thread;
-// the call returns once the picture has gone to the display). The control copies the pixels it
-// needs to repaint and never destroys, replaces or keeps the caller's array. Refusals draw
-// nothing and keep the last frame: E_POINTER (null pointer or no array), DISP_E_TYPEMISMATCH
-// (elements other than single bytes, or a recorded type other than VT_UI1), E_INVALIDARG (any
-// other shape, or an empty picture).
+// the call returns once the picture has gone to the display). The control keeps a copy of the
+// picture for repaints (at the size shown when that is smaller than the frame) and never destroys,
+// replaces or keeps the caller's array. Refusals draw nothing and keep the last frame: E_POINTER
+// (null pointer or no array), DISP_E_TYPEMISMATCH (elements other than single bytes, or a
+// recorded type other than VT_UI1), E_INVALIDARG (any other shape, or an empty picture).
 //
 // Scaling (scaleMode): 0 fits the picture into the window keeping its aspect ratio, centred,
 // with black bars; 1 stretches it to the whole window; 2 shows it at its natural size, centred
