@@ -78,8 +78,8 @@ xdotool mouseup 1
 wait_for_line '^endtrack [1-9][0-9]*$'
 [ "$(grep -c '^track ' "$log")" -ge 2 ] || fail "a drag gives a scroll message for every move"
 shoot "$artefacts/gui_dialog.png"
-differ=$(compare -metric AE -crop 536x21+12+263 "$artefacts/before.png" "$artefacts/gui_dialog.png" null: 2>&1 || true)
-[ "${differ%% *}" -gt 0 ] 2>/dev/null || fail "the slider did not move on screen (difference: $differ)"
+differ=$(differing_pixels "$artefacts/before.png" "$artefacts/gui_dialog.png" 536x21+12+263)
+[ "$differ" -gt 0 ] 2>/dev/null || fail "the slider did not move on screen (difference: $differ)"
 
 # A message box and the file chooser keep the dialog's 50 ms timer running while they are open:
 # each is closed once it is on the screen and the program has printed its third tick.

@@ -36,11 +36,6 @@ at() { xdotool mousemove --sync $((dialog_x + $1)) $((dialog_y + $2)); }
 # Start/Stop (265, 279, 50 x 12 units: 464, 488, 88 x 21 pixels): the middle of its caption, clear
 # of the focus box a click draws.
 readonly caption_region=40x9+488+494
-same_region() {
-  local differ
-  differ=$(compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 || true)
-  [ "${differ%% *}" = 0 ]
-}
 
 # The 640 x 480 picture in the view: the client area less the 36-pixel button band, 1 pixel in on
 # every side, fitted keeping the aspect ratio and centred. Prints "x0 y0 scale".
@@ -104,13 +99,8 @@ shoot "$artefacts/idle.png"
 at 508 498
 xdotool click 1
 wait_caption() {  # same|differ: the caption region against the idle one
-  local deadline=$((SECONDS + STEP_TIMEOUT))
-  until shoot "$artefacts/now.png" &&
-    { if [ "$1" = same ]; then same_region "$artefacts/idle.png" "$artefacts/now.png" "$caption_region";
-      else ! same_region "$artefacts/idle.png" "$artefacts/now.png" "$caption_region"; fi; }; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the button's caption did not change as it should ($1)"
-    sleep 0.1
-  done
+  wait_for_shot "$1" "$artefacts/idle.png" "$artefacts/now.png" "$caption_region" \
+    "the button's caption did not change as it should ($1)"
 }
 wait_caption differ
 

@@ -48,9 +48,7 @@ wait_until() {
 # Whether the screen below the list differs from source_dialog_below_list.png's shot of it: the list's menu is open.
 menu_open() {
   import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/source_dialog_menu.png" &&
-    local differ
-  differ=$(compare -metric AE "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png" null: 2>&1 || true)
-  [ "${differ%% *}" -gt 0 ] 2>/dev/null
+    [ "$(differing_pixels "$artefacts/source_dialog_below_list.png" "$artefacts/source_dialog_menu.png")" -gt 0 ] 2>/dev/null
 }
 
 # The drop-down list: 50, 7, 129 wide -> 88, 12, 226 wide; one line (21 pixels) high on screen.
@@ -64,13 +62,8 @@ import -window root -crop "226x60+$((X + 88))+$((Y + 33))" "$artefacts/source_di
 xdotool click 1
 wait_until "the list's menu did not open" menu_open
 xdotool key Down Return
-deadline=$((SECONDS + STEP_TIMEOUT))
-until shoot "$artefacts/source_dialog.png" &&
-  differ=$(compare -metric AE -crop "$list_region" "$artefacts/source_dialog_before.png" "$artefacts/source_dialog.png" null: 2>&1 || true) &&
-  [ "${differ%% *}" -gt 0 ] 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the list still shows the first scheme (difference: ${differ:-none})"
-  sleep 0.1
-done
+wait_for_shot differ "$artefacts/source_dialog_before.png" "$artefacts/source_dialog.png" "$list_region" \
+  "the list still shows the first scheme"
 # OK: 75, 33, 50 x 14 -> 131, 58, 88 x 25.
 at 175 70
 xdotool click 1

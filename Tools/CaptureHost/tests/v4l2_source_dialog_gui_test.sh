@@ -32,16 +32,9 @@ find_window ' - Video Source$' "the source dialog did not appear"
 # Dialog units to pixels: x * 7 / 4 and y * 14 / 8. 240 x 114 units: five rows of 16 and the buttons.
 [ "$WIDTH" -eq 420 ] && [ "$HEIGHT" -eq 200 ] || fail "dialog is ${WIDTH}x${HEIGHT}, not 420x200"
 
-# Polls until REGION (WxH+X+Y of the dialog) differs between v4l2_before.png and a new shot, or fails
-# with MESSAGE after STEP_TIMEOUT seconds.
+# Shoots the dialog until REGION (WxH+X+Y of it) differs from v4l2_before.png, or fails with MESSAGE.
 wait_for_change() {
-  local region=$1 message=$2 deadline=$((SECONDS + STEP_TIMEOUT)) differ=""
-  until shoot "$artefacts/v4l2_source_dialog.png" &&
-    differ=$(compare -metric AE -crop "$region" "$artefacts/v4l2_before.png" "$artefacts/v4l2_source_dialog.png" null: 2>&1 || true) &&
-    [ "${differ%% *}" -gt 0 ] 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$message (difference: ${differ:-none})"
-    sleep 0.1
-  done
+  wait_for_shot differ "$artefacts/v4l2_before.png" "$artefacts/v4l2_source_dialog.png" "$1" "$2"
 }
 
 # Whether the inside of the white balance box (see below) in FILE has dark pixels: the check.
