@@ -2,7 +2,6 @@
 #include "video_view.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/guid_text.h"
 #include "kernel/kernel.h"
@@ -162,25 +161,11 @@ void VideoView::Paint(bool background)
     RECT client {};
     if (!window || !GetClientRect(window, &client))
         return;
-    HDC dc = GetDC(window);
-    if (!dc)
-        return;
-    if (width_ == 0) {
-        platform::window::PaintBlack(dc, client);
-        painted_ = RECT {};
-        ReleaseDC(window, dc);
-        return;
-    }
-    const RECT picture = PictureRect(scaleMode_, width_, height_, client.right, client.bottom);
-    if (background || std::memcmp(&picture, &painted_, sizeof picture) != 0) {
-        platform::window::PaintBlackAround(dc, client, picture);
-        painted_ = picture;
-    }
+    const RECT picture = width_ ? PictureRect(scaleMode_, width_, height_, client.right, client.bottom) : RECT {};
     BITMAPINFO info {};
     info.bmiHeader = BitmapHeader(keptWidth_, keptHeight_, 32);  // bottom-up, as a FrameArray's rows are
-    StretchDIBits(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, 0, 0,
-                  keptWidth_, keptHeight_, pixels_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    ReleaseDC(window, dc);
+    platform::window::PaintPicture(window, client, picture, info, width_ ? pixels_.data() : nullptr, background,
+                                   painted_);
 }
 
 LRESULT VideoView::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

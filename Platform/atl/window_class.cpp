@@ -7,6 +7,7 @@
 
 #include "base/check.h"
 #include "base/guarded.h"
+#include "base/utf.h"
 
 namespace platform::atl {
 
@@ -18,11 +19,7 @@ using ClassKey = std::pair<HINSTANCE, std::string>;
 ClassKey KeyOf(LPCSTR className, HINSTANCE instance)
 {
     FLX_CHECK_MSG(className && *className, "a counted window class has a name");
-    std::string folded(className);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return {instance, std::move(folded)};
+    return {instance, LowerCaseAscii(className)};
 }
 
 // Users per class registered here; an entry exists exactly while its class is registered (with

@@ -107,4 +107,13 @@ inline std::u16string UpperCaseAscii(std::u16string text)
     return text;
 }
 
+// ASCII letters folded to lower case, as window class names are compared.
+inline std::string LowerCaseAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace platform

@@ -13,11 +13,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+
+#include "window/display_backend.h"
 
 namespace platform::display {
 
@@ -27,7 +28,7 @@ bool IsBgrxVisual(const Visual* visual, int depth);
 class PicturePath {
 public:
     // Fills `rows` (top-down B, G, R, X, `stride` bytes apart) with the picture; false gives up.
-    using WriteRows = std::function<bool(unsigned char* rows, ptrdiff_t stride)>;
+    using WriteRows = window::DisplayBackend::WriteRows;
 
     explicit PicturePath(Display* display);
     ~PicturePath();

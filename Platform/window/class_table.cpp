@@ -3,20 +3,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/utf.h"
+
 namespace platform::window {
-
-namespace {
-
-std::string Folded(const char* name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-}  // namespace
 
 Result<ATOM> ClassTable::AtomFor(const std::string& foldedName)
 {
@@ -45,7 +34,7 @@ Result<ATOM> ClassTable::Register(const WNDCLASSA& definition)
             return Failure {ERROR_CLASS_ALREADY_EXISTS};
     }
 
-    const ATOM atom = FLX_TRY(AtomFor(Folded(name)));
+    const ATOM atom = FLX_TRY(AtomFor(LowerCaseAscii(name)));
     auto record = std::make_shared<WindowClass>();
     record->name = name;
     record->atom = atom;

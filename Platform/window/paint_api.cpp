@@ -237,4 +237,21 @@ void PaintBlackAround(HDC dc, const RECT& client, const RECT& picture)
     PaintBlack(dc, RECT {right, top, client.right, bottom});
 }
 
+void PaintPicture(HWND window, const RECT& client, const RECT& place, const BITMAPINFO& info, const void* bits,
+                  bool background, RECT& painted)
+{
+    HDC dc = GetDC(window);
+    if (!dc)
+        return;
+    if (background || std::memcmp(&place, &painted, sizeof place) != 0) {
+        PaintBlackAround(dc, client, place);
+        painted = place;
+    }
+    const LONG height = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
+    if (bits && place.right > place.left && place.bottom > place.top)
+        StretchDIBits(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, 0, 0,
+                      info.bmiHeader.biWidth, height, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(window, dc);
+}
+
 }  // namespace platform::window

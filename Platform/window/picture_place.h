@@ -35,4 +35,11 @@ PLATFORM_EXPORT void PaintBlack(HDC dc, const RECT& rect);
 // or reaches past its edges; all of it when the picture lies outside.
 PLATFORM_EXPORT void PaintBlackAround(HDC dc, const RECT& client, const RECT& picture);
 
+// A control's picture painted into its window: the picture (a 32-bit DIB, `info` and `bits`, all
+// of it) stretched into `place`, and the parts of `client` around it black - the black only when
+// `background` is set or `place` is not `painted`, the place last painted, which it then becomes.
+// No picture when `bits` is null or `place` is empty: then only the black.
+PLATFORM_EXPORT void PaintPicture(HWND window, const RECT& client, const RECT& place, const BITMAPINFO& info,
+                                  const void* bits, bool background, RECT& painted);
+
 }  // namespace platform::window

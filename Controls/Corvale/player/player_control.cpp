@@ -207,19 +207,11 @@ void PlayerControl::Draw(bool whole)
     RECT client {};
     if (!window || !GetClientRect(window, &client))
         return;
-    HDC dc = GetDC(window);
     const RECT place = PicturePlacement(zoom_, shown_.width, shown_.height, client.right, client.bottom);
-    if (whole || std::memcmp(&place, &drawn_, sizeof place) != 0) {
-        platform::window::PaintBlackAround(dc, client, place);
-        drawn_ = place;
-    }
-    if (!shown_.pixels.empty() && place.right > place.left) {
-        BITMAPINFO info {};
-        info.bmiHeader = BitmapHeader(shown_.width, -shown_.height, 32);
-        StretchDIBits(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, 0, 0, shown_.width,
-                      shown_.height, shown_.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
-    }
-    ReleaseDC(window, dc);
+    BITMAPINFO info {};
+    info.bmiHeader = BitmapHeader(shown_.width, -shown_.height, 32);
+    platform::window::PaintPicture(window, client, place, info, shown_.pixels.empty() ? nullptr : shown_.pixels.data(),
+                                   whole, drawn_);
 }
 
 // --- Queries ---
